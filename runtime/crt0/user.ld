@@ -1,0 +1,39 @@
+/* Layout of an ozmos executable: linked at 0x400000, three loadable segments,
+ * each on a 4 KiB boundary.
+ *   code    (R X): the ELF and program headers, then .text, which begins with
+ *                  _start, the entry point;
+ *   rodata  (R)  : read-only data, then the package metadata record;
+ *   data    (RW) : initialised data, then zero-initialised data (the heap
+ *                  arena), which takes no room in the file.
+ */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+PHDRS {
+  text   PT_LOAD FILEHDR PHDRS FLAGS(5);
+  rodata PT_LOAD FLAGS(4);
+  data   PT_LOAD FLAGS(6);
+}
+
+SECTIONS {
+  . = 0x400000 + SIZEOF_HEADERS;
+  .text : {
+    KEEP(*(.text.ozmos_entry))
+    *(.text .text.*)
+  } :text
+
+  . = ALIGN(0x1000);
+  .rodata : { *(.rodata .rodata.*) } :rodata
+  .ozmos.pkgmeta : ALIGN(4) { KEEP(*(.ozmos.pkgmeta)) } :rodata
+
+  /* Nothing runs before main: a program with constructors cannot work. */
+  .init_array : { *(.init_array .init_array.* .ctors .ctors.*) } :rodata
+  ASSERT(SIZEOF(.init_array) == 0, "ozmos programs cannot have global constructors")
+
+  . = ALIGN(0x1000);
+  .data : { __ozmos_data_start = .; *(.data .data.*) } :data
+  .bss : { *(.bss .bss.* COMMON) } :data
+
+  /DISCARD/ : { *(.comment) *(.eh_frame .eh_frame_hdr) *(.note .note.*) *(.interp) *(.dynamic) *(.got .got.plt) }
+}

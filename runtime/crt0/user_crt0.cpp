@@ -1,0 +1,23 @@
+// Process entry. The kernel leaves the argument count at the stack top and
+// the argument vector right above it. _start aligns the stack to 16 bytes,
+// calls main(argc, argv) and hands its result to _exit; nothing else runs.
+// Its section is placed first in the code segment by the linker script, so
+// _start is the first byte of the program's code.
+asm(R"(
+    .section .text.ozmos_entry,"ax",@progbits
+    .globl _start
+    .type _start, @function
+_start:
+    movl (%esp), %eax
+    leal 4(%esp), %ecx
+    andl $-16, %esp
+    subl $8, %esp
+    pushl %ecx
+    pushl %eax
+    call main
+    movl %eax, (%esp)
+    call _exit
+.hang:
+    jmp .hang
+    .size _start, . - _start
+)");

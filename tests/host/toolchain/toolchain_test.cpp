@@ -1,0 +1,164 @@
+// Building and running ozmos programs the way users do: the lifecycle of a
+// program under ozrun, ozmos-cc/ozmos-c++ from outside the tree, the
+// installed (and moved) sysroot, and the CMake toolchain file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../layout/elf_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path stage = OZMOS_STAGE_DIR;
+const fs::path build_dir = OZMOS_BUILD_DIR;
+
+struct result {
+  int status;
+  std::string out;
+};
+
+// Runs a shell command line with standard output captured (standard error
+// is folded in when `with_stderr` is set).
+result sh(const std::string& command, bool with_stderr = false) {
+  std::string line = command + (with_stderr ? " 2>&1" : " 2>/dev/null");
+  FILE* p = popen(line.c_str(), "r");
+  if (!p) return {-1, ""};
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), out};
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/ozmos-toolchain-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST(Lifecycle, ExitStatusesAndArguments) {
+  const std::string ozrun = q(stage / "bin/ozrun");
+  const std::string prog = q(OZMOS_LIFECYCLE_PROGRAM);
+  struct row {
+    std::string args;
+    int status;
+    std::string out;
+  };
+  const row rows[] = {
+      {"args", 2, std::string(OZMOS_LIFECYCLE_PROGRAM) + "\nargs\n"},
+      {"return1", 1, ""},
+      {"exit7", 7, ""},
+      {"abort", 1, ""},
+      {"heap", 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args);
+    result got = sh(ozrun + " " + prog + " " + r.args);
+    EXPECT_EQ(got.status, r.status);
+    EXPECT_EQ(got.out, r.out);
+  }
+  result spaced = sh(ozrun + " " + prog + " args 'two words' '' x");
+  EXPECT_EQ(spaced.status, 5);
+  EXPECT_EQ(spaced.out, std::string(OZMOS_LIFECYCLE_PROGRAM) + "\nargs\ntwo words\n\nx\n");
+}
+
+const char* hello_cpp = R"(#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+  printf("hello %s %d\n", argc > 1 ? argv[1] : "nobody", 42);
+  return argc > 2 ? atoi(argv[2]) : 0;
+}
+)";
+
+TEST_F(TempDir, WrappersBuildFromOutsideTheTree) {
+  write_file(dir / "hello.cpp", hello_cpp);
+  write_file(dir / "part.c", "int twice(int x) { return 2 * x; }\n");
+  write_file(dir / "main.c", "int twice(int);\nint main(void) { return twice(21); }\n");
+  const std::string cd = "cd " + q(dir) + " && ";
+  ASSERT_EQ(sh(cd + q(stage / "bin/ozmos-c++") + " -O2 hello.cpp -o hello", true).status, 0);
+  result run = sh(q(stage / "bin/ozrun") + " " + q(dir / "hello") + " world 3");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, "hello world 42\n");
+
+  // Separate compilation in C, and a package name of the user's choice.
+  ASSERT_EQ(sh(cd + q(stage / "bin/ozmos-cc") + " -c part.c -o part.o", true).status, 0);
+  ASSERT_EQ(sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o prog --package my-tool", true).status, 0);
+  EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(dir / "prog")).status, 42);
+  elf_image img = read_elf((dir / "prog").string());
+  ASSERT_NE(img.section(".ozmos.pkgmeta"), nullptr);
+  std::vector<uint8_t> want = {'E', 'P', 'K', 'G', 1, 0, 0, 0, 'm', 'y', '-', 't', 'o', 'o', 'l', 0, '3', 0, 0};
+  EXPECT_EQ(img.contents(*img.section(".ozmos.pkgmeta")), want);
+  // Without --package the record names the output file.
+  std::vector<uint8_t> hello = {'E', 'P', 'K', 'G', 1, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, '3', 0, 0};
+  elf_image h = read_elf((dir / "hello").string());
+  EXPECT_EQ(h.contents(*h.section(".ozmos.pkgmeta")), hello);
+
+  result bad = sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o bad --package 'a\"b'", true);
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.out.find("package name"), std::string::npos) << bad.out;
+  EXPECT_FALSE(fs::exists(dir / "bad"));
+}
+
+TEST_F(TempDir, ConstructorsAreRefusedAtLinkTime) {
+  write_file(dir / "ctor.cpp", "int f();\nint g = f();\nint f() { return 1; }\nint main() { return g; }\n");
+  result r = sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-c++") + " ctor.cpp -o ctor", true);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("global constructors"), std::string::npos) << r.out;
+}
+
+TEST_F(TempDir, InstalledSysrootIsCompleteAndRelocatable) {
+  const fs::path prefix = dir / "P";
+  ASSERT_EQ(sh("cmake --install " + q(build_dir) + " --prefix " + q(prefix), true).status, 0);
+  for (const char* f : {"bin/ozrun", "bin/ozmos-cc", "bin/ozmos-c++", "bin/rei-encode", "bin/frame-to-png",
+                        "ozmos/include/stdio.h", "ozmos/include/stdlib.h", "ozmos/include/string.h",
+                        "ozmos/include/unistd.h", "ozmos/include/fcntl.h", "ozmos/include/errno.h",
+                        "ozmos/lib/libc.a", "ozmos/lib/crt0.o", "ozmos/lib/user.ld",
+                        "ozmos/bin/pelvane", "ozmos/cmake/ozmos-toolchain.cmake"})
+    EXPECT_TRUE(fs::exists(prefix / f)) << f;
+
+  // The tree still works after it has been moved elsewhere.
+  const fs::path moved = dir / "moved";
+  fs::rename(prefix, moved);
+  write_file(dir / "hello.cpp", hello_cpp);
+  ASSERT_EQ(sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-c++") + " hello.cpp -o hello", true).status, 0);
+  result run = sh(q(moved / "bin/ozrun") + " " + q(dir / "hello") + " moved");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "hello moved 42\n");
+
+  // A user's own CMake project, built with the toolchain file and run by ctest.
+  fs::create_directory(dir / "proj");
+  write_file(dir / "proj/hello.cpp", hello_cpp);
+  write_file(dir / "proj/CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.20)\nproject(hello C CXX)\nenable_testing()\n"
+             "add_executable(hello hello.cpp)\n"
+             "add_test(NAME hello COMMAND hello cmake 0)\n"
+             "set_tests_properties(hello PROPERTIES PASS_REGULAR_EXPRESSION \"hello cmake 42\")\n");
+  const std::string toolchain = q(moved / "ozmos/cmake/ozmos-toolchain.cmake");
+  ASSERT_EQ(sh("cmake -S " + q(dir / "proj") + " -B " + q(dir / "proj/build") +
+                   " -DCMAKE_TOOLCHAIN_FILE=" + toolchain,
+               true)
+                .status,
+            0);
+  ASSERT_EQ(sh("cmake --build " + q(dir / "proj/build"), true).status, 0);
+  result ct = sh("ctest --test-dir " + q(dir / "proj/build") + " --output-on-failure", true);
+  EXPECT_EQ(ct.status, 0) << ct.out;
+}
+
+}  // namespace

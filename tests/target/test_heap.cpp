@@ -1,0 +1,149 @@
+// The heap arena's accounting: block sizes, exhaustion points, errno and the
+// copies realloc makes.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "harness.h"
+#include "stdlib/heap.h"
+
+using ozmos::g_heap_used;
+using ozmos::HEAP_SIZE;
+
+namespace {
+
+// Every case starts from an empty arena; earlier blocks are abandoned.
+void reset_arena() {
+  g_heap_used = 0;
+  errno = 0;
+}
+
+void block_costs() {
+  struct row {
+    uint32_t size;
+    uint32_t cost;
+    uint32_t size_word;
+  };
+  const row rows[] = {{0, 8, 1}, {1, 8, 1}, {4, 8, 4}, {5, 16, 5}, {12, 16, 12}, {13, 24, 13}};
+  for (const row& r : rows) {
+    reset_arena();
+    uint8_t* p = static_cast<uint8_t*>(malloc(r.size));
+    CHECK(p != nullptr);
+    CHECK_EQ(g_heap_used, r.cost);
+    CHECK_EQ(*reinterpret_cast<uint32_t*>(p - 4), r.size_word);
+    CHECK_EQ(reinterpret_cast<uintptr_t>(p) % 8, 4);
+  }
+}
+
+void exhaustion_points() {
+  struct row {
+    uint32_t size;
+    bool fits;
+    uint32_t used_after;
+  };
+  const row rows[] = {
+      {1048564, true, HEAP_SIZE - 8}, {1048565, true, HEAP_SIZE}, {1048572, true, HEAP_SIZE},
+      {1048573, false, 0},            {0xFFFFFFF8u, false, 0},    {0xFFFFFFFFu, false, 0},
+  };
+  for (const row& r : rows) {
+    reset_arena();
+    void* p = malloc(r.size);
+    CHECK_EQ(p != nullptr, r.fits);
+    CHECK_EQ(g_heap_used, r.used_after);
+    CHECK_EQ(errno, r.fits ? 0 : ENOMEM);
+  }
+  // A full arena refuses even the smallest block and stays as it was.
+  reset_arena();
+  CHECK(malloc(HEAP_SIZE - 4) != nullptr);
+  CHECK_EQ(g_heap_used, HEAP_SIZE);
+  CHECK(malloc(0) == nullptr);
+  CHECK_EQ(errno, ENOMEM);
+  CHECK_EQ(g_heap_used, HEAP_SIZE);
+}
+
+void calloc_rules() {
+  reset_arena();
+  CHECK(calloc(0x10000, 0x10000) == nullptr);  // product overflows 32 bits
+  CHECK_EQ(errno, ENOMEM);
+  CHECK_EQ(g_heap_used, 0);
+
+  reset_arena();
+  uint8_t* z = static_cast<uint8_t*>(calloc(0, 7));
+  CHECK(z != nullptr);
+  CHECK_EQ(*reinterpret_cast<uint32_t*>(z - 4), 1);
+  CHECK_EQ(g_heap_used, 8);
+
+  // The payload is cleared even where the arena already held bytes.
+  reset_arena();
+  uint8_t* dirty = static_cast<uint8_t*>(malloc(64));
+  memset(dirty, 0xAB, 64);
+  g_heap_used = 0;
+  uint8_t* c = static_cast<uint8_t*>(calloc(4, 16));
+  CHECK(c == dirty);
+  bool all_zero = true;
+  for (int i = 0; i < 64; ++i) all_zero = all_zero && c[i] == 0;
+  CHECK(all_zero);
+}
+
+void realloc_copies() {
+  reset_arena();
+  char* old = static_cast<char*>(malloc(8));
+  memcpy(old, "abcdefgh", 8);
+  uint32_t used = g_heap_used;
+
+  char* smaller = static_cast<char*>(realloc(old, 3));
+  CHECK(smaller != old);
+  CHECK_BYTES(smaller, 3, "abc", 3);
+  CHECK_EQ(g_heap_used, used + 8);
+
+  char* larger = static_cast<char*>(malloc(0));  // a gap so the next block is not zero
+  (void)larger;
+  char* grown = static_cast<char*>(realloc(old, 12));
+  CHECK_BYTES(grown, 8, "abcdefgh", 8);
+  CHECK_EQ(*reinterpret_cast<uint32_t*>(grown - 4), 12);
+  CHECK_BYTES(old, 8, "abcdefgh", 8);  // the old block stays as it was
+
+  char* one = static_cast<char*>(realloc(grown, 0));
+  CHECK(one != nullptr);
+  CHECK_EQ(*reinterpret_cast<uint32_t*>(one - 4), 1);
+
+  // A refused realloc leaves the old block and the counter alone.
+  uint32_t before = g_heap_used;
+  CHECK(realloc(grown, HEAP_SIZE) == nullptr);
+  CHECK_EQ(errno, ENOMEM);
+  CHECK_EQ(g_heap_used, before);
+  CHECK_BYTES(grown, 8, "abcdefgh", 8);
+}
+
+void free_does_nothing() {
+  reset_arena();
+  char* p = static_cast<char*>(malloc(4));
+  memcpy(p, "wxyz", 4);
+  uint32_t used = g_heap_used;
+  free(p);
+  free(nullptr);
+  CHECK_BYTES(p, 4, "wxyz", 4);
+  CHECK_EQ(g_heap_used, used);
+}
+
+// The converter's load buffer grows 64 KiB to 512 KiB and cannot reach 1 MiB.
+void load_buffer_growth() {
+  reset_arena();
+  void* b = malloc(0x10000);
+  for (uint32_t cap = 0x20000; cap <= 0x80000; cap *= 2) b = realloc(b, cap);
+  CHECK(b != nullptr);
+  CHECK_EQ(g_heap_used, 983072);
+  CHECK(realloc(b, 0x100000) == nullptr);
+}
+
+}  // namespace
+
+int main() {
+  block_costs();
+  exhaustion_points();
+  calloc_rules();
+  realloc_copies();
+  free_does_nothing();
+  load_buffer_growth();
+  return harness::finish();
+}
