@@ -28,7 +28,7 @@ SECTIONS {
   .ozmos.pkgmeta : ALIGN(4) { KEEP(*(.ozmos.pkgmeta)) } :rodata
 
   /* Nothing runs before main: a program with constructors cannot work. */
-  .init_array : { *(.init_array .init_array.* .ctors .ctors.*) } :rodata
+  .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) } :rodata
   ASSERT(SIZEOF(.init_array) == 0, "ozmos programs cannot have global constructors")
 
   . = ALIGN(0x1000);

@@ -8,7 +8,8 @@
 
 namespace {
 
-char g_buf[16];
+// Large enough for the 77 bytes a scripted read or write moves.
+char g_buf[256];
 char* const g_argv[2] = {g_buf, nullptr};
 
 uint32_t w(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -22,49 +23,52 @@ struct trap_case {
   uint32_t reg[6];
 };
 
-const trap_case traps[] = {
-    {"write clamps", [] { return (int32_t)write(1, g_buf, (size_t)-1); }, 1, 3, {1, w(g_buf), 0x7FFFFFFF}},
-    {"write exact", [] { return (int32_t)write(7, g_buf, 0x7FFFFFFF); }, 1, 3, {7, w(g_buf), 0x7FFFFFFF}},
-    {"write 2^31", [] { return (int32_t)write(1, g_buf, 0x80000000u); }, 1, 3, {1, w(g_buf), 0x7FFFFFFF}},
-    {"read", [] { return (int32_t)read(3, g_buf, 10); }, 3, 3, {3, w(g_buf), 10}},
-    {"open read-only", [] { return open("a", O_RDONLY, 0777); }, 4, 3, {w("a"), 0, 0}},
-    {"open create", [] { return open("a", O_WRONLY | O_CREAT, 0777); }, 4, 3, {w("a"), 0x41, 0x41}},
-    {"open trunc only", [] { return open("a", O_WRONLY | O_TRUNC); }, 4, 3, {w("a"), 0x201, 0}},
-    {"creat", [] { return creat("a", 0644); }, 4, 3, {w("a"), 0x241, 0}},
-    {"close", [] { return close(9); }, 5, 1, {9}},
-    {"getkey", [] { return getkey(); }, 6, 0, {}},
-    {"writefile", [] { return writefile("f", g_buf, 0xFFFFFFFFu); }, 21, 3, {w("f"), w(g_buf), 0x7FFFFFFF}},
-    {"usleep", [] { return usleep(1234); }, 22, 1, {1234}},
-    {"sleep", [] { return (int32_t)sleep(2); }, 22, 1, {2000000}},
-    {"mkdir", [] { return mkdir("d"); }, 49, 1, {w("d")}},
-    {"unlink", [] { return unlink("d"); }, 50, 1, {w("d")}},
-    {"rmdir", [] { return rmdir("d"); }, 51, 1, {w("d")}},
-    {"getcwd", [] { return getcwd(g_buf, 0x90000000u); }, 52, 3, {w(g_buf), 0x7FFFFFFF, 0}},
-    {"stream begin", [] { return ozmfs_stream_begin("f"); }, 53, 1, {w("f")}},
-    {"stream write", [] { return ozmfs_stream_write(4, g_buf, 5); }, 54, 3, {4, w(g_buf), 5}},
-    {"stream end", [] { return ozmfs_stream_end(4); }, 55, 1, {4}},
-    {"chdir", [] { return chdir("d"); }, 95, 1, {w("d")}},
-    {"mmap", [] { return (int32_t)(intptr_t)mmap(g_buf, 4096, 3, 0x22, -1, 8192); }, 98, 6,
-     {w(g_buf), 4096, 3, 0x22, 0xFFFFFFFF, 8192}},
-    {"munmap", [] { return munmap(g_buf, 4096); }, 99, 3, {w(g_buf), 4096, 0}},
-    {"lseek", [] { return (int32_t)lseek(3, -5, SEEK_END); }, 110, 3, {3, 0xFFFFFFFB, 2}},
-    {"pipe", [] { return pipe(reinterpret_cast<int*>(g_buf)); }, 124, 1, {w(g_buf)}},
-    {"mkfifo", [] { return mkfifo("p"); }, 125, 1, {w("p")}},
-    {"dup", [] { return dup(2); }, 126, 1, {2}},
-    {"dup2", [] { return dup2(3, 1); }, 127, 3, {3, 1, 0}},
-    {"inherit on", [] { return fd_set_inherit(5); }, 128, 1, {1}},
-    {"inherit off", [] { return fd_set_inherit(0); }, 128, 1, {0}},
-    {"stdio", [] { return fd_set_stdio(4, 5, 6); }, 129, 3, {4, 5, 6}},
-    {"nonblock", [] { return fd_set_nonblock(3, -1); }, 130, 3, {3, 1, 0}},
-    {"spawn", [] { return spawn("p", g_argv, 1); }, 131, 3, {w("p"), w(g_argv), 1}},
-    {"waitpid", [] { return waitpid(12, reinterpret_cast<int*>(g_buf), 1); }, 132, 3, {12, w(g_buf), 1}},
-};
-
 void wrappers_load_the_stated_registers() {
+  // Built at run time: the expected registers hold addresses.
+  const trap_case traps[] = {
+      {"write clamps", [] { return (int32_t)write(1, g_buf, (size_t)-1); }, 1, 3, {1, w(g_buf), 0x7FFFFFFF}},
+      {"write exact", [] { return (int32_t)write(7, g_buf, 0x7FFFFFFF); }, 1, 3, {7, w(g_buf), 0x7FFFFFFF}},
+      {"write 2^31", [] { return (int32_t)write(1, g_buf, 0x80000000u); }, 1, 3, {1, w(g_buf), 0x7FFFFFFF}},
+      {"read", [] { return (int32_t)read(3, g_buf, 10); }, 3, 3, {3, w(g_buf), 10}},
+      {"open read-only", [] { return open("a", O_RDONLY, 0777); }, 4, 3, {w("a"), 0, 0}},
+      {"open create", [] { return open("a", O_WRONLY | O_CREAT, 0777); }, 4, 3, {w("a"), 0x41, 0x41}},
+      {"open trunc only", [] { return open("a", O_WRONLY | O_TRUNC); }, 4, 3, {w("a"), 0x201, 0}},
+      {"creat", [] { return creat("a", 0644); }, 4, 3, {w("a"), 0x241, 0}},
+      {"close", [] { return close(9); }, 5, 1, {9}},
+      {"getkey", [] { return getkey(); }, 6, 0, {}},
+      {"writefile", [] { return writefile("f", g_buf, 0xFFFFFFFFu); }, 21, 3, {w("f"), w(g_buf), 0x7FFFFFFF}},
+      {"usleep", [] { return usleep(1234); }, 22, 1, {1234}},
+      {"sleep", [] { return (int32_t)sleep(2); }, 22, 1, {2000000}},
+      {"mkdir", [] { return mkdir("d"); }, 49, 1, {w("d")}},
+      {"unlink", [] { return unlink("d"); }, 50, 1, {w("d")}},
+      {"rmdir", [] { return rmdir("d"); }, 51, 1, {w("d")}},
+      {"getcwd", [] { return getcwd(g_buf, 0x90000000u); }, 52, 3, {w(g_buf), 0x7FFFFFFF, 0}},
+      {"stream begin", [] { return ozmfs_stream_begin("f"); }, 53, 1, {w("f")}},
+      {"stream write", [] { return ozmfs_stream_write(4, g_buf, 5); }, 54, 3, {4, w(g_buf), 5}},
+      {"stream end", [] { return ozmfs_stream_end(4); }, 55, 1, {4}},
+      {"chdir", [] { return chdir("d"); }, 95, 1, {w("d")}},
+      {"mmap", [] { return (int32_t)(intptr_t)mmap(g_buf, 4096, 3, 0x22, -1, 8192); }, 98, 6,
+       {w(g_buf), 4096, 3, 0x22, 0xFFFFFFFF, 8192}},
+      {"munmap", [] { return munmap(g_buf, 4096); }, 99, 3, {w(g_buf), 4096, 0}},
+      {"lseek", [] { return (int32_t)lseek(3, -5, SEEK_END); }, 110, 3, {3, 0xFFFFFFFB, 2}},
+      {"pipe", [] { return pipe(reinterpret_cast<int*>(g_buf)); }, 124, 1, {w(g_buf)}},
+      {"mkfifo", [] { return mkfifo("p"); }, 125, 1, {w("p")}},
+      {"dup", [] { return dup(2); }, 126, 1, {2}},
+      {"dup2", [] { return dup2(3, 1); }, 127, 3, {3, 1, 0}},
+      {"inherit on", [] { return fd_set_inherit(5); }, 128, 1, {1}},
+      {"inherit off", [] { return fd_set_inherit(0); }, 128, 1, {0}},
+      {"stdio", [] { return fd_set_stdio(4, 5, 6); }, 129, 3, {4, 5, 6}},
+      {"nonblock", [] { return fd_set_nonblock(3, -1); }, 130, 3, {3, 1, 0}},
+      {"spawn", [] { return spawn("p", g_argv, 1); }, 131, 3, {w("p"), w(g_argv), 1}},
+      {"waitpid", [] { return waitpid(12, reinterpret_cast<int*>(g_buf), 1); }, 132, 3, {12, w(g_buf), 1}},
+  };
   for (const trap_case& t : traps) {
     harness::context(t.name);
+    // A failure result for writefile: a success would have the scripted
+    // kernel read all 0x7FFFFFFF bytes it was offered.
+    const int32_t answer = t.nr == 21 ? -5 : 77;
     sk::begin();
-    sk::push(77);
+    sk::push(answer);
     int32_t r = t.call();
     sk::end();
     CHECK_EQ(sk::count(), 1);
@@ -72,7 +76,7 @@ void wrappers_load_the_stated_registers() {
     CHECK_EQ(sk::at(0).argc, t.argc);
     for (uint32_t i = 0; i < t.argc; ++i) CHECK_UEQ(sk::at(0).reg[i], t.reg[i]);
     // usleep and sleep always answer 0; everything else passes the result on.
-    CHECK_EQ(r, t.nr == 22 ? 0 : 77);
+    CHECK_EQ(r, t.nr == 22 ? 0 : answer);
   }
   harness::context(nullptr);
 }

@@ -15,6 +15,8 @@ struct program {
   const char* package;
 };
 
+void PrintTo(const program& p, std::ostream* os) { *os << p.package; }
+
 std::vector<uint8_t> expected_record(const std::string& package) {
   std::vector<uint8_t> r = {'E', 'P', 'K', 'G', 1, 0, 0, 0};
   r.insert(r.end(), package.begin(), package.end());

@@ -43,7 +43,7 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-class TempDir : public ::testing::Test {
+class Toolchain : public ::testing::Test {
  protected:
   fs::path dir;
   void SetUp() override {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 }
 )";
 
-TEST_F(TempDir, WrappersBuildFromOutsideTheTree) {
+TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   write_file(dir / "hello.cpp", hello_cpp);
   write_file(dir / "part.c", "int twice(int x) { return 2 * x; }\n");
   write_file(dir / "main.c", "int twice(int);\nint main(void) { return twice(21); }\n");
@@ -116,14 +116,14 @@ TEST_F(TempDir, WrappersBuildFromOutsideTheTree) {
   EXPECT_FALSE(fs::exists(dir / "bad"));
 }
 
-TEST_F(TempDir, ConstructorsAreRefusedAtLinkTime) {
+TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
   write_file(dir / "ctor.cpp", "int f();\nint g = f();\nint f() { return 1; }\nint main() { return g; }\n");
   result r = sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-c++") + " ctor.cpp -o ctor", true);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("global constructors"), std::string::npos) << r.out;
 }
 
-TEST_F(TempDir, InstalledSysrootIsCompleteAndRelocatable) {
+TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   const fs::path prefix = dir / "P";
   ASSERT_EQ(sh("cmake --install " + q(build_dir) + " --prefix " + q(prefix), true).status, 0);
   for (const char* f : {"bin/ozrun", "bin/ozmos-cc", "bin/ozmos-c++", "bin/rei-encode", "bin/frame-to-png",
