@@ -61,6 +61,21 @@ int64_t __divdi3(int64_t n, int64_t d) {
   return static_cast<int64_t>((n < 0) != (d < 0) ? 0 - q : q);
 }
 
+// The combined forms the compiler uses when a quotient and its remainder
+// are both needed.
+uint64_t __udivmoddi4(uint64_t n, uint64_t d, uint64_t* rem) {
+  uint64_t r;
+  uint64_t q = divide(n, d, &r);
+  if (rem) *rem = r;
+  return q;
+}
+
+int64_t __divmoddi4(int64_t n, int64_t d, int64_t* rem) {
+  int64_t q = __divdi3(n, d);
+  if (rem) *rem = static_cast<int64_t>(static_cast<uint64_t>(n) - static_cast<uint64_t>(q) * static_cast<uint64_t>(d));
+  return q;
+}
+
 int64_t __moddi3(int64_t n, int64_t d) {
   uint64_t un = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   uint64_t ud = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
