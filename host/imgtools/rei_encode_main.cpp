@@ -1,0 +1,110 @@
+// rei-encode: PNG to REI, the input format of the ozmos converter.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "file_io.h"
+#include "png_read.h"
+#include "rei_encode.h"
+
+namespace {
+
+constexpr const char* k_usage = "Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n";
+
+constexpr const char* k_help =
+    "\n"
+    "Converts a PNG image to REI, the image format pelvane reads.\n"
+    "\n"
+    "  --rle          run-length encoded payload (the default)\n"
+    "  --raw          uncompressed payload\n"
+    "  --channels N   bytes per pixel: 1 grey, 3 RGB, 4 RGB and a fourth byte\n"
+    "                 (the PNG's alpha, or 255). Default: 1 for grey PNGs, 3 for\n"
+    "                 colour PNGs, 4 for PNGs with alpha or a transparent colour.\n"
+    "  --help         show this text and exit\n"
+    "When an option is given twice, the last one counts.\n"
+    "\n"
+    "Every PNG colour type, bit depth and interlacing is read; 16-bit samples keep\n"
+    "their high byte, palettes and 1, 2, 4-bit grey are expanded, gamma is not\n"
+    "applied. Colour to grey uses (77 R + 150 G + 29 B + 128) >> 8; grey to colour\n"
+    "copies the level to R, G and B. Alpha is carried, never blended.\n"
+    "The output appears only when the conversion succeeds; an existing file is\n"
+    "replaced atomically.\n"
+    "\n"
+    "Exit status: 0 success; 1 unreadable or malformed input, or output that\n"
+    "cannot be written; 2 usage error.\n";
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "rei-encode: %s\n%sTry 'rei-encode --help'.\n", what.c_str(), k_usage);
+  return 2;
+}
+
+int failure(const std::string& path, const std::string& what) {
+  std::fprintf(stderr, "rei-encode: %s: %s\n", path.c_str(), what.c_str());
+  return 1;
+}
+
+bool parse_channels(const char* text, uint32_t& channels) {
+  if (std::strcmp(text, "1") == 0) channels = 1;
+  else if (std::strcmp(text, "3") == 0) channels = 3;
+  else if (std::strcmp(text, "4") == 0) channels = 4;
+  else return false;
+  return true;
+}
+
+int run(int argc, char** argv) {
+  imgtools::ReiCompression compression = imgtools::ReiCompression::rle;
+  uint32_t channels = 0;  // 0: follow the PNG
+  std::vector<std::string> paths;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (options_done || arg[0] != '-' || arg[1] == '\0') {
+      paths.emplace_back(arg);
+    } else if (std::strcmp(arg, "--") == 0) {
+      options_done = true;
+    } else if (std::strcmp(arg, "--help") == 0) {
+      std::fputs(k_usage, stdout);
+      std::fputs(k_help, stdout);
+      return 0;
+    } else if (std::strcmp(arg, "--raw") == 0) {
+      compression = imgtools::ReiCompression::raw;
+    } else if (std::strcmp(arg, "--rle") == 0) {
+      compression = imgtools::ReiCompression::rle;
+    } else if (std::strcmp(arg, "--channels") == 0 || std::strncmp(arg, "--channels=", 11) == 0) {
+      const char* value = arg[10] == '=' ? arg + 11 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (!value) return usage_error("--channels needs a value (1, 3 or 4)");
+      if (!parse_channels(value, channels))
+        return usage_error(std::string("invalid channel count '") + value + "' (1, 3 or 4)");
+    } else {
+      return usage_error(std::string("unknown option '") + arg + "'");
+    }
+  }
+  if (paths.size() != 2)
+    return usage_error(paths.size() < 2 ? "missing file operand" : "too many file operands");
+  const std::string& in_path = paths[0];
+  const std::string& out_path = paths[1];
+
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!imgtools::read_file(in_path, file, error)) return failure(in_path, error);
+  imgtools::Image image;
+  if (!imgtools::png_decode(file, image, error)) return failure(in_path, error);
+  if (channels == 0) channels = imgtools::rei_default_channels(image.channels);
+  const std::vector<uint8_t> rei =
+      imgtools::rei_encode(imgtools::convert_channels(image, channels), compression);
+  if (!imgtools::write_file_atomic(out_path, rei, error)) return failure(out_path, error);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("rei-encode: out of memory\n", stderr);
+    return 1;
+  }
+}
