@@ -66,6 +66,9 @@ function(ozmos_add_executable name)
   target_link_libraries(${name} PRIVATE ozmos_crt0 ${name}_pkgmeta ${ARG_LIBS} ${ARG_LIBC})
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${OZMOS_LINKER_SCRIPT}
                         LINKER_LANGUAGE CXX)
+  add_dependencies(${name} ozmos-finish-elf)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${OZMOS_STAGE}/bin/ozmos-finish-elf $<TARGET_FILE:${name}> VERBATIM)
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()

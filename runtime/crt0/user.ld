@@ -31,7 +31,10 @@ SECTIONS {
   .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) } :rodata
   ASSERT(SIZEOF(.init_array) == 0, "ozmos programs cannot have global constructors")
 
-  . = ALIGN(0x1000);
+  /* The data follows the read-only data in the file at a congruent address,
+   * so it takes no file page of its own; ozmos-finish-elf then starts the
+   * segment at its page boundary. */
+  . = ALIGN(0x1000) + (. & 0xFFF);
   .data : { __ozmos_data_start = .; *(.data .data.*) } :data
   .bss : { *(.bss .bss.* COMMON) } :data
 

@@ -133,6 +133,21 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
                         "ozmos/bin/pelvane", "ozmos/cmake/ozmos-toolchain.cmake"})
     EXPECT_TRUE(fs::exists(prefix / f)) << f;
 
+  // The installed converter is stripped and still small enough for the
+  // viewer's file system, with the same layout.
+  EXPECT_LE(fs::file_size(prefix / "ozmos/bin/pelvane"), 12288u);
+  elf_image pelvane = read_elf((prefix / "ozmos/bin/pelvane").string());
+  EXPECT_EQ(pelvane.section(".symtab"), nullptr);
+  ASSERT_NE(pelvane.section(".ozmos.pkgmeta"), nullptr);
+  for (const auto& ph : pelvane.segments) {
+    if (ph.p_type == PT_LOAD) {
+      EXPECT_EQ(ph.p_vaddr % 0x1000, 0u);
+    }
+  }
+  result usage = sh(q(prefix / "bin/ozrun") + " " + q(prefix / "ozmos/bin/pelvane"));
+  EXPECT_EQ(usage.status, 1);
+  EXPECT_EQ(usage.out, "Usage: pelvane <input.rei> <output.frame>\n");
+
   // The tree still works after it has been moved elsewhere.
   const fs::path moved = dir / "moved";
   fs::rename(prefix, moved);
