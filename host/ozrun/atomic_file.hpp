@@ -1,0 +1,46 @@
+// A file built out of sight and put at its path in one step, for writefile
+// and the ozmfs streams: a reader of the path sees the old file or the
+// complete new one, and a file never published leaves no trace.
+//
+// The new file is an unnamed O_TMPFILE in the destination's directory; on
+// publishing it gets a temporary name and is renamed over the destination.
+// Where the file system has no O_TMPFILE, a hidden named file stands in and
+// is removed on discard (and so when ozrun exits).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+namespace ozrun {
+
+class AtomicFile {
+public:
+  AtomicFile() = default;
+  ~AtomicFile() { discard(); }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Starts a new file for `name` in directory `dir_fd`, which this object
+  // takes over: 0 or -errno.
+  int begin(int dir_fd, std::string name);
+
+  // Appends bytes: the count written or -errno.
+  ssize_t write(const void* data, size_t len);
+
+  // Puts the file at its path: 0 or -errno. The file is gone either way.
+  int publish();
+
+  // Drops the file, leaving the path as it was.
+  void discard();
+
+private:
+  int make_temporary_name(std::string& out);
+
+  int dir_fd_ = -1;
+  int fd_ = -1;
+  std::string name_;
+  std::string named_temp_; // the stand-in's name when there is no O_TMPFILE
+};
+
+} // namespace ozrun

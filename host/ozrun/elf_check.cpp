@@ -1,0 +1,64 @@
+#include "elf_check.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ozrun {
+namespace {
+
+constexpr int kNotRunnable = 126;
+constexpr int kNotFound = 127;
+
+bool read_exact(int fd, void* out, size_t len, off_t at) {
+  return pread(fd, out, len, at) == static_cast<ssize_t>(len);
+}
+
+ElfVerdict inspect(int fd) {
+  Elf32_Ehdr eh;
+  unsigned char ident[EI_NIDENT] = {};
+  if (!read_exact(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+    return {kNotRunnable, "not an ELF file"};
+  if (ident[EI_CLASS] != ELFCLASS32) return {kNotRunnable, "not a 32-bit ELF file (a 64-bit one?)"};
+  if (ident[EI_DATA] != ELFDATA2LSB) return {kNotRunnable, "not a little-endian ELF file"};
+  if (!read_exact(fd, &eh, sizeof eh, 0)) return {kNotRunnable, "truncated ELF header"};
+  if (eh.e_machine != EM_386) return {kNotRunnable, "not an i386 program (ELF machine " + std::to_string(eh.e_machine) + ")"};
+  if (eh.e_type == ET_DYN) return {kNotRunnable, "a position-independent or shared object, not a static executable"};
+  if (eh.e_type != ET_EXEC) return {kNotRunnable, "not an executable (ELF type " + std::to_string(eh.e_type) + ")"};
+  if (eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_phnum == 0) return {kNotRunnable, "no usable program headers"};
+
+  bool loads = false;
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    Elf32_Phdr ph;
+    if (!read_exact(fd, &ph, sizeof ph, eh.e_phoff + off_t{i} * sizeof ph)) return {kNotRunnable, "truncated program headers"};
+    if (ph.p_type == PT_INTERP) return {kNotRunnable, "dynamically linked (it names an interpreter), not static"};
+    if (ph.p_type == PT_DYNAMIC) return {kNotRunnable, "dynamically linked (it has a dynamic section), not static"};
+    if (ph.p_type == PT_LOAD) loads = true;
+  }
+  if (!loads) return {kNotRunnable, "no loadable segment"};
+  return {};
+}
+
+} // namespace
+
+ElfVerdict check_program(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return {kNotFound, "not found"};
+    return {kNotRunnable, std::string("cannot be read: ") + std::strerror(e)};
+  }
+  struct stat st;
+  ElfVerdict verdict;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    verdict = {kNotRunnable, "not a regular file"};
+  else
+    verdict = inspect(fd);
+  close(fd);
+  return verdict;
+}
+
+} // namespace ozrun

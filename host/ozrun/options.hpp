@@ -1,0 +1,31 @@
+// ozrun's command line: ozrun [OPTIONS] PROGRAM [ARG...]
+#pragma once
+
+#include "fault_rules.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ozrun {
+
+struct Options {
+  std::optional<std::string> trace_path; // "-" for standard error
+  std::optional<std::string> root;
+  FaultPlan faults;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> program_argv; // PROGRAM ARG...
+};
+
+// Options, or a usage error message.
+struct OptionsParse {
+  std::optional<Options> options;
+  std::string error;
+};
+
+OptionsParse parse_options(int argc, char** argv);
+
+extern const char kUsageText[];
+
+} // namespace ozrun

@@ -1,0 +1,61 @@
+// Where the program's paths lead.
+//
+// Without a root, paths resolve as the host resolves them, from ozrun's own
+// working directory, which the program's chdir moves.
+//
+// With a root (--root DIR), every path resolves inside DIR as if DIR were
+// "/": openat2 with RESOLVE_IN_ROOT, always from the root's descriptor, so
+// that "..", absolute paths and symbolic links (absolute or relative) stay
+// inside. The program's working directory is then kept here as a path
+// inside the root, starting at "/".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace ozrun {
+
+// A path split for the services that act on its last component.
+struct ParentDir {
+  int fd = -1;                 // the directory holding the last component (O_PATH)
+  std::string name;            // the last component: ".", "..", or a plain name
+  bool trailing_slash = false; // the path ended in '/'
+};
+
+class PathResolver {
+public:
+  PathResolver() = default;
+  ~PathResolver();
+  PathResolver(const PathResolver&) = delete;
+  PathResolver& operator=(const PathResolver&) = delete;
+
+  // Sets the root, if any. On failure returns false with a message.
+  bool init(const std::optional<std::string>& root, std::string& error);
+
+  // A host descriptor (close-on-exec) for the path opened with `flags`, or
+  // -errno. `mode` counts only when flags has O_CREAT.
+  int open(const std::string& path, int flags, mode_t mode);
+
+  // Opens the directory that holds the path's last component: 0 or -errno.
+  // The caller closes out.fd.
+  int open_parent(const std::string& path, ParentDir& out);
+
+  // The program's chdir: 0 or -errno.
+  int change_dir(const std::string& path);
+
+  // The program's working directory (inside the root, if there is one):
+  // 0 or -errno.
+  int current_dir(std::string& out) const;
+
+private:
+  std::string inside_root(const std::string& path) const;
+  std::string root_relative(int fd, const std::string& fallback) const;
+
+  bool confined_ = false;
+  int root_fd_ = -1;
+  std::string root_host_path_; // the root as the host names it, canonical
+  std::string cwd_ = "/";      // with a root: the working directory inside it
+};
+
+} // namespace ozrun

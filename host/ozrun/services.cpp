@@ -1,0 +1,98 @@
+#include "services.hpp"
+
+#include "service_table.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <optional>
+
+namespace ozrun {
+namespace {
+
+// The host kernel's restart codes (-ERESTARTSYS .. -ERESTART_RESTARTBLOCK)
+// would make it re-run the call when a signal arrives; never hand one back.
+int32_t without_restart_codes(int32_t result) { return result >= -516 && result <= -512 ? -EINTR : result; }
+
+int32_t sleep_microseconds(uint32_t usec) {
+  timespec t{static_cast<time_t>(usec / 1000000), static_cast<long>(usec % 1000000) * 1000};
+  return nanosleep(&t, nullptr) == 0 ? 0 : -errno;
+}
+
+} // namespace
+
+int Services::take_path(uint32_t addr, std::string& path) {
+  int r = memory_.read_path(addr, path);
+  trace_.path(r == 0 ? &path : nullptr);
+  return r;
+}
+
+ServiceOutcome Services::carry_out(const ServiceCall& call, const FaultRule* fault) {
+  ServiceShape shape = service_shape(call.nr);
+  trace_.begin(call, shape);
+  if (fault && fault->has_ret) {
+    // Not carried out; the trace still shows what it would have acted on.
+    trace_path_only(call, shape);
+    if (call.nr == svc_ozmfs_stream_write) note_stream_write_result(call.args[0], fault->ret);
+    trace_.end(fault->ret, true);
+    return {fault->ret};
+  }
+  if (call.nr == svc__exit) {
+    trace_.end(std::nullopt, false);
+    return {0, true, static_cast<int>(call.args[0] & 0xff)};
+  }
+  uint32_t limit = fault ? fault->max : UINT32_MAX;
+  int32_t result = without_restart_codes(dispatch(call, limit));
+  trace_.end(result, fault != nullptr);
+  return {result};
+}
+
+ServiceOutcome Services::interrupted(const ServiceCall& call) {
+  ServiceShape shape = service_shape(call.nr);
+  trace_.begin(call, shape);
+  trace_path_only(call, shape);
+  trace_.end(-EINTR, false);
+  return {-EINTR};
+}
+
+void Services::trace_path_only(const ServiceCall& call, const ServiceShape& shape) {
+  if (!shape.takes_path || !trace_.enabled()) return;
+  std::string path;
+  take_path(call.args[0], path);
+}
+
+int32_t Services::dispatch(const ServiceCall& call, uint32_t limit) {
+  const uint32_t* a = call.args;
+  switch (call.nr) {
+  case svc_write: return write(a[0], a[1], a[2], limit);
+  case svc_read: return read(a[0], a[1], a[2], limit);
+  case svc_open: return open(a[0], a[1]); // EDX is not a mode: new files get 0666 less the umask
+  case svc_close: return fds_.close(a[0]);
+  case svc_getkey: return getkey();
+  case svc_writefile: return writefile(a[0], a[1], a[2]);
+  case svc_usleep: return sleep_microseconds(a[0]);
+  case svc_mkdir: return make_directory(a[0]);
+  case svc_unlink: return unlink(a[0]);
+  case svc_rmdir: return remove_directory(a[0]);
+  case svc_getcwd: return current_directory(a[0], a[1]);
+  case svc_ozmfs_stream_begin: return stream_begin(a[0]);
+  case svc_ozmfs_stream_write: return stream_write(a[0], a[1], a[2], limit);
+  case svc_ozmfs_stream_end: return stream_end(a[0]);
+  case svc_chdir: return change_directory(a[0]);
+  case svc_lseek: return lseek(a[0], a[1], a[2]);
+  case svc_pipe: return pipe(a[0]);
+  case svc_mkfifo: return make_fifo(a[0]);
+  case svc_dup: return fds_.dup(a[0]);
+  case svc_dup2: return fds_.dup2(a[0], a[1]);
+  case svc_spawn: {
+    std::string path; // shown in the trace, though spawn is not offered
+    take_path(a[0], path);
+    return -ENOSYS;
+  }
+  default:
+    // mmap, munmap, spawn_ex, waitpid, the fd_set_* services, and every
+    // number that no service has.
+    return -ENOSYS;
+  }
+}
+
+} // namespace ozrun

@@ -1,0 +1,50 @@
+// ozmfs_stream_begin, ozmfs_stream_write and ozmfs_stream_end.
+#include "program_data.hpp"
+#include "services.hpp"
+
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+namespace ozrun {
+
+int32_t Services::stream_begin(uint32_t path_addr) {
+  std::string path;
+  if (int r = take_path(path_addr, path)) return r;
+  ParentDir parent;
+  if (int r = paths_.open_parent(path, parent)) return r;
+  auto stream = std::make_unique<Stream>();
+  if (parent.name == "." || parent.name == ".." || parent.trailing_slash) {
+    close(parent.fd);
+    return -EISDIR;
+  }
+  if (int r = stream->file.begin(parent.fd, parent.name)) return r;
+  return streams_.add(std::move(stream));
+}
+
+int32_t Services::stream_write(uint32_t handle, uint32_t buf, uint32_t len, uint32_t limit) {
+  Stream* stream = streams_.find(handle);
+  if (!stream) return -EBADF;
+  int32_t result = stream->failed ? -EIO
+                                  : send_program_bytes(memory_, trace_, buf, len, limit, [stream](const char* bytes, size_t n) {
+                                      return stream->file.write(bytes, n);
+                                    });
+  note_stream_write_result(handle, result);
+  return result;
+}
+
+// By the services' contract a write answering 0 or less has failed, and the
+// stream's file can no longer be complete.
+void Services::note_stream_write_result(uint32_t handle, int32_t result) {
+  if (Stream* stream = streams_.find(handle); stream && result <= 0) stream->failed = true;
+}
+
+int32_t Services::stream_end(uint32_t handle) {
+  Stream* stream = streams_.find(handle);
+  if (!stream) return -EBADF;
+  int32_t result = stream->failed ? -EIO : stream->file.publish();
+  streams_.remove(handle);
+  return result;
+}
+
+} // namespace ozrun

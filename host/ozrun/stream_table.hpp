@@ -1,0 +1,40 @@
+// The ozmfs write streams: a handle per stream, each building an AtomicFile.
+// A stream whose write ever answered 0 or less (a failure by the services'
+// contract, whether real or made by --fault) can no longer complete: its
+// end discards the file. Streams still open when ozrun ends are discarded.
+#pragma once
+
+#include "atomic_file.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ozrun {
+
+struct Stream {
+  AtomicFile file;
+  bool failed = false;
+};
+
+class StreamTable {
+public:
+  static constexpr uint32_t kLimit = 64;
+
+  // A new stream's handle, or -EMFILE.
+  int add(std::unique_ptr<Stream> stream);
+
+  // The stream behind a handle, or null.
+  Stream* find(uint32_t handle) const {
+    return handle < streams_.size() ? streams_[handle].get() : nullptr;
+  }
+
+  // Forgets the handle; the stream is destroyed (and its file discarded
+  // unless it was published).
+  void remove(uint32_t handle);
+
+private:
+  std::vector<std::unique_ptr<Stream>> streams_;
+};
+
+} // namespace ozrun

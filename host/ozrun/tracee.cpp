@@ -1,0 +1,193 @@
+#include "tracee.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ozrun {
+namespace {
+
+// What the child reports through the close-on-exec pipe when it fails
+// before the program's first instruction.
+struct ChildFailure {
+  int stage; // 1: PTRACE_TRACEME, 2: execve
+  int error;
+};
+
+constexpr int kStageTrace = 1;
+constexpr int kStageExec = 2;
+
+[[noreturn]] void run_child(const std::vector<std::string>& argv, int report_fd, pid_t parent) {
+  // Until the parent sets PTRACE_O_EXITKILL, this ties our life to its.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(125);
+  signal(SIGPIPE, SIG_DFL);
+
+  ChildFailure failure{kStageTrace, 0};
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+    failure.error = errno;
+  } else {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    char* no_environment[] = {nullptr};
+    execve(args[0], args.data(), no_environment);
+    failure = {kStageExec, errno};
+  }
+  ssize_t ignored = write(report_fd, &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
+pid_t wait_for(pid_t pid, int& status) {
+  pid_t r;
+  do r = waitpid(pid, &status, __WALL);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+StartFailure describe_exec_failure(const ChildFailure& f) {
+  std::string why = std::strerror(f.error);
+  if (f.stage == kStageTrace) return {125, "cannot trace it: " + why};
+  switch (f.error) {
+  case ENOENT: return {127, "not found"};
+  case ENOEXEC: return {126, "this Linux cannot run 32-bit i386 programs (is IA32 emulation turned off?)"};
+  case EACCES: return {126, "not executable: " + why};
+  default: return {125, "cannot start it: " + why};
+  }
+}
+
+} // namespace
+
+bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    failure = {125, std::string("cannot start it: ") + std::strerror(errno)};
+    return false;
+  }
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    failure = {125, std::string("cannot start it: ") + std::strerror(errno)};
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    run_child(argv, report[1], parent);
+  }
+  close(report[1]);
+  ChildFailure child_failure{};
+  ssize_t got;
+  do got = read(report[0], &child_failure, sizeof child_failure);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+
+  int status = 0;
+  if (got == static_cast<ssize_t>(sizeof child_failure)) {
+    wait_for(pid, status);
+    failure = describe_exec_failure(child_failure);
+    return false;
+  }
+  // execve succeeded: the child is held at its first instruction with the
+  // SIGTRAP that a traced execve raises, unless the kernel killed it while
+  // loading the image.
+  if (wait_for(pid, status) != pid || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) {
+    if (WIFSIGNALED(status))
+      failure = {126, std::string("the kernel could not load it (") + strsignal(WTERMSIG(status)) + ")"};
+    else
+      failure = {125, "cannot start it: it did not stop after execve"};
+    ::kill(pid, SIGKILL);
+    wait_for(pid, status);
+    return false;
+  }
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    failure = {125, std::string("cannot trace it: ") + std::strerror(errno)};
+    ::kill(pid, SIGKILL);
+    wait_for(pid, status);
+    return false;
+  }
+  pid_ = pid;
+  return true;
+}
+
+Stop Tracee::run_to_next_stop() {
+  for (;;) {
+    // A failure here means the program is already gone; waitpid says how.
+    ptrace(PTRACE_SYSEMU, pid_, nullptr, static_cast<long>(pending_signal_));
+    pending_signal_ = 0;
+    int status = 0;
+    if (wait_for(pid_, status) != pid_) {
+      pid_ = -1;
+      return {StopKind::killed, {}, 0, SIGKILL, false};
+    }
+    if (WIFEXITED(status)) {
+      pid_ = -1;
+      return {StopKind::exited, {}, 0, WEXITSTATUS(status), false};
+    }
+    if (WIFSIGNALED(status)) {
+      pid_ = -1;
+      return {StopKind::killed, {}, 0, WTERMSIG(status), static_cast<bool>(WCOREDUMP(status))};
+    }
+    if (!WIFSTOPPED(status)) continue;
+    int sig = WSTOPSIG(status);
+    if (sig == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info;
+      std::memset(&info, 0, sizeof info);
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+        continue;
+      if (info.arch != AUDIT_ARCH_I386) {
+        Stop stop{StopKind::foreign_call};
+        stop.foreign_nr = info.entry.nr;
+        return stop;
+      }
+      Stop stop{StopKind::service_call};
+      stop.call.nr = static_cast<uint32_t>(info.entry.nr);
+      for (int i = 0; i < 6; ++i) stop.call.args[i] = static_cast<uint32_t>(info.entry.args[i]);
+      return stop;
+    }
+    if (status >> 16 != 0) continue; // an event stop; none is asked for
+    siginfo_t si;
+    // PTRACE_GETSIGINFO fails for a group-stop, which simply resumes; any
+    // other stop is a signal on its way to the program.
+    if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) == 0) pending_signal_ = sig;
+  }
+}
+
+void Tracee::set_result(int32_t value) {
+  // Sign-extended, as the kernel leaves a 32-bit call's result in RAX.
+  int64_t rax = value;
+  ptrace(PTRACE_POKEUSER, pid_, offsetof(user_regs_struct, rax), rax);
+}
+
+void Tracee::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status;
+  while (wait_for(pid_, status) == pid_ && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+  }
+  pid_ = -1;
+}
+
+Tracee::~Tracee() { kill(); }
+
+void keep_to_one_cpu() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+} // namespace ozrun

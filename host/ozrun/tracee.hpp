@@ -1,0 +1,69 @@
+// The traced program: started under ptrace, stopped once per system call
+// with PTRACE_SYSEMU (the host kernel never carries the call out), and ended
+// with ozrun (PTRACE_O_EXITKILL, and SIGKILL on ozrun's death before that
+// option is set).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ozrun {
+
+struct ServiceCall {
+  uint32_t nr;
+  uint32_t args[6]; // EBX ECX EDX ESI EDI EBP
+};
+
+enum class StopKind {
+  service_call, // an i386 system call: an ozmos service request
+  foreign_call, // a system call of another architecture (64-bit `syscall`)
+  exited,       // the program ended by itself
+  killed,       // a signal ended the program
+};
+
+struct Stop {
+  StopKind kind;
+  ServiceCall call{};       // service_call
+  uint64_t foreign_nr = 0;  // foreign_call
+  int status = 0;           // exited: the status; killed: the signal number
+  bool core_dumped = false; // killed
+};
+
+// Set when the program could not be started; `exit_status` is ozrun's.
+struct StartFailure {
+  int exit_status = 0;
+  std::string message;
+};
+
+class Tracee {
+public:
+  // Starts argv[0] with the vector argv and an empty environment, held at
+  // its first instruction. On failure, returns false and fills `failure`.
+  bool start(const std::vector<std::string>& argv, StartFailure& failure);
+
+  // Lets the program run to its next system call or its end. Signals that
+  // arrive for it on the way are delivered to it.
+  Stop run_to_next_stop();
+
+  // The result the stopped call hands back in EAX.
+  void set_result(int32_t value);
+
+  // Ends the program at once and collects it.
+  void kill();
+
+  pid_t pid() const { return pid_; }
+  ~Tracee();
+
+private:
+  pid_t pid_ = -1;
+  int pending_signal_ = 0;
+};
+
+// Keeps ozrun, and the program it starts, on the CPU it is running on: the
+// two run strictly by turns, and a wake-up on another CPU costs several
+// times the work of a whole service call on virtual machines.
+void keep_to_one_cpu();
+
+} // namespace ozrun

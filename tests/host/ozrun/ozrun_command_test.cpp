@@ -1,0 +1,405 @@
+// ozrun's command line: exit statuses, start failures, --fault, --trace,
+// atomic replacement seen from outside, and the program's tie to ozrun.
+#include "ozrun_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ozrun_test;
+using Names = std::vector<std::string>;
+
+namespace {
+
+const std::string kActions = OZ_ACTIONS_PROGRAM;
+
+// A minimal i386 ELF image: a header and one program header.
+std::string elf32(uint16_t type, uint32_t segment) {
+  Elf32_Ehdr eh{};
+  std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+  eh.e_ident[EI_CLASS] = ELFCLASS32;
+  eh.e_ident[EI_DATA] = ELFDATA2LSB;
+  eh.e_ident[EI_VERSION] = EV_CURRENT;
+  eh.e_type = type;
+  eh.e_machine = EM_386;
+  eh.e_version = EV_CURRENT;
+  eh.e_phoff = sizeof eh;
+  eh.e_ehsize = sizeof eh;
+  eh.e_phentsize = sizeof(Elf32_Phdr);
+  eh.e_phnum = 1;
+  Elf32_Phdr ph{};
+  ph.p_type = segment;
+  std::string image(reinterpret_cast<const char*>(&eh), sizeof eh);
+  image.append(reinterpret_cast<const char*>(&ph), sizeof ph);
+  return image;
+}
+
+// Gone, or dead and waiting to be collected by its new parent.
+bool is_alive(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return false;
+  char state = stat[close_paren + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// A field of a trace line; a missing one fails the test and reads as null.
+const Json& field(const Json& line, std::string_view key) {
+  static const Json missing;
+  const Json* v = line.get(key);
+  if (!v) ADD_FAILURE() << "trace line lacks \"" << key << "\"";
+  return v ? *v : missing;
+}
+
+std::vector<Json> trace_of_service(const std::vector<Json>& lines, const std::string& name) {
+  std::vector<Json> out;
+  for (const Json& l : lines)
+    if (field(l, "name").text == name) out.push_back(l);
+  return out;
+}
+
+std::vector<long long> rets(const std::vector<Json>& lines) {
+  std::vector<long long> out;
+  for (const Json& l : lines) out.push_back(field(l, "ret").number_value);
+  return out;
+}
+
+std::vector<bool> faulted(const std::vector<Json>& lines) {
+  std::vector<bool> out;
+  for (const Json& l : lines) out.push_back(l.get("fault") != nullptr && l.get("fault")->flag);
+  return out;
+}
+
+// waitpid with a generous bound, so that a regression fails instead of
+// hanging the suite.
+bool wait_bounded(pid_t pid, int& status) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
+} // namespace
+
+TEST(ozrunCommand, ExitStatusIsTheProgramsOrItsSignal) {
+  struct Case {
+    std::vector<std::string> action;
+    int status;
+    std::string stderr_has; // empty: stderr must be empty
+  };
+  const Case cases[] = {
+      {{"exit", "0"}, 0, ""},
+      {{"exit", "7"}, 7, ""},
+      {{"exit", "300"}, 300 & 0xff, ""},
+      {{"segv"}, 128 + SIGSEGV, "oz_actions: killed by signal 11 (SIGSEGV"},
+      {{"ill"}, 128 + SIGILL, "oz_actions: killed by signal 4 (SIGILL"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kActions};
+    args.insert(args.end(), c.action.begin(), c.action.end());
+    RunResult r = run_ozrun(args);
+    EXPECT_EQ(r.status, c.status) << c.action[0];
+    if (c.stderr_has.empty()) {
+      EXPECT_EQ(r.err, "") << c.action[0];
+    } else {
+      EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.stderr_has.empty() ? 0 : 1) << r.err;
+  }
+}
+
+TEST(ozrunCommand, ProgramGetsItsArgumentVector) {
+  RunResult r = run_ozrun({kActions, "args", "two words", "", "last"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, kActions + "\nargs\ntwo words\n\nlast\n");
+}
+
+TEST(ozrunCommand, StartFailuresAndUsageErrors) {
+  TempDir dir;
+  write_file(dir / "text", "#!/bin/sh\necho hi\n");
+  write_file(dir / "pie", elf32(ET_DYN, PT_LOAD));
+  write_file(dir / "dynamic", elf32(ET_EXEC, PT_INTERP));
+  write_file(dir / "relocatable", elf32(ET_REL, PT_LOAD));
+  std::string host_binary = std::filesystem::read_symlink("/proc/self/exe").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string stderr_has;
+  };
+  const Case cases[] = {
+      {{dir / "missing"}, 127, "missing: not found"},
+      {{dir / "text"}, 126, "not an ELF file"},
+      {{host_binary}, 126, "not a 32-bit ELF file"},
+      {{dir / "pie"}, 126, "not a static executable"},
+      {{dir / "dynamic"}, 126, "dynamically linked"},
+      {{dir / "relocatable"}, 126, "not an executable"},
+      {{}, 125, "no PROGRAM given"},
+      {{"--bogus", kActions}, 125, "unknown option '--bogus'"},
+      {{"--trace"}, 125, "--trace needs a FILE"},
+      {{"--root", dir / "missing", kActions}, 125, "--root"},
+      {{"--root", dir / "text", kActions}, 125, "Not a directory"},
+      {{"--trace", dir / "no/such/dir/trace", kActions}, 125, "--trace"},
+      {{"--trace", "a", "--trace", "b", kActions}, 125, "--trace given twice"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_ozrun(c.args);
+    std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << what << ": " << r.err;
+  }
+}
+
+TEST(ozrunCommand, HelpAndVersion) {
+  RunResult help = run_ozrun({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: ozrun [OPTIONS] PROGRAM [ARG...]\n", 0), 0u) << help.out;
+  for (const char* option : {"--trace FILE", "--fault RULE", "--root DIR", "--help", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  RunResult version = run_ozrun({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("ozrun ", 0), 0u);
+  EXPECT_GT(version.out.size(), std::string("ozrun \n").size());
+}
+
+TEST(ozrunCommand, MalformedFaultRuleIsAUsageErrorNamingIt) {
+  const char* rules[] = {
+      "write",                   // no ret= or max=
+      "nosuch:ret=1",            // not a service
+      "write:ret=",              // no value
+      "write:ret=x",             //
+      "write:ret=2147483648",    // beyond 32 bits
+      "write:ret=-512",          // a host restart code
+      "write:when=0:ret=1",      // calls count from 1
+      "write:when=2x:ret=1",     //
+      "write:when=+:ret=1",      //
+      "write:when=1:when=2:ret=1",
+      "write:max=1:ret=2",       // both actions
+      "open:max=3",              // max= only for data-moving services
+      "write:max=-1",            //
+      "write:ret=1:extra",       //
+      ":ret=1",                  //
+  };
+  for (const char* rule : rules) {
+    RunResult r = run_ozrun({"--fault", rule, kActions, "exit", "0"});
+    EXPECT_EQ(r.status, 125) << rule;
+    EXPECT_NE(r.err.find(std::string("'") + rule + "'"), std::string::npos) << rule << ": " << r.err;
+  }
+}
+
+TEST(ozrunCommand, FaultRulesPickCallsInOrderGiven) {
+  TempDir dir;
+  std::string trace = dir / "trace";
+  // Call 2 fails, calls 4 on move 2 bytes; the third rule never wins over
+  // the second, which comes first.
+  RunResult r = run_ozrun({"--trace", trace, "--fault", "write:when=2:ret=-5", "--fault", "write:when=4+:max=2",
+                           "--fault", "write:when=4:ret=-7", kActions, "write", "aaaa", "bbbb", "cccc", "dddd", "eeee"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "aaaaccccddee");
+  std::vector<Json> writes = trace_of_service(parse_trace_lines(read_file(trace)), "write");
+  EXPECT_EQ(rets(writes), (std::vector<long long>{4, -5, 4, 2, 2}));
+  EXPECT_EQ(faulted(writes), (std::vector<bool>{false, true, false, true, true}));
+  ASSERT_EQ(writes.size(), 5u);
+  EXPECT_EQ(field(writes[1], "data").text, "") << "a ret= fault moves nothing";
+  EXPECT_EQ(field(writes[3], "data").text, "6464");
+}
+
+TEST(ozrunCommand, FaultRuleForms) {
+  struct Case {
+    std::vector<std::string> faults;
+    std::vector<std::string> action;
+    std::string stdin_text;
+    int status;
+    std::string out;
+    std::string service;              // whose results the trace must show
+    std::vector<long long> results;
+    std::vector<std::string> files;   // what the directory holds afterwards
+  };
+  const Case cases[] = {
+      {{"open:ret=-13"}, {"open", "x.txt"}, "", 1, "", "open", {-13}, {}},
+      {{"4:ret=9"}, {"open", "x.txt"}, "", 0, "", "open", {9}, {}},
+      {{"read:max=1"}, {"cat"}, "abc", 0, "abc", "read", {1, 1, 1, 0}, {}},
+      {{"read:when=3+:ret=0", "read:max=1"}, {"cat"}, "abcdef", 0, "ab", "read", {1, 1, 0}, {}},
+      {{"read:when=2:ret=-5"}, {"cat"}, "abc", 0, "abc", "read", {3, -5}, {}},
+      {{"ozmfs_stream_write:max=5"}, {"stream", "s.txt", "0123456789abc"}, "", 0, "", "ozmfs_stream_write", {5, 5, 3},
+       {"s.txt"}},
+      {{"ozmfs_stream_end:ret=1"}, {"stream", "s.txt", "abc"}, "", 1, "", "ozmfs_stream_end", {1}, {}},
+      {{"ozmfs_stream_write:when=2:ret=0"}, {"stream", "s.txt", "aa", "bb", "cc"}, "", 1, "", "ozmfs_stream_end", {-5},
+       {}},
+      {{"ozmfs_stream_write:when=2:max=0"}, {"stream", "s.txt", "aa", "bb"}, "", 1, "", "ozmfs_stream_write", {2, 0},
+       {}},
+      {{"ozmfs_stream_write:when=1:max=1"}, {"stream", "s.txt", "ab"}, "", 0, "", "ozmfs_stream_write", {1, 1},
+       {"s.txt"}},
+      {{"writefile:ret=-28"}, {"writefile", "w.txt", "data"}, "", 1, "", "writefile", {-28}, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args{"--trace", dir / "trace"};
+    for (const std::string& f : c.faults) args.insert(args.end(), {"--fault", f});
+    args.push_back(kActions);
+    args.insert(args.end(), c.action.begin(), c.action.end());
+    RunResult r = run_ozrun(args, {c.stdin_text, dir.path()});
+    std::string what = c.faults[0];
+    EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(rets(trace_of_service(parse_trace_lines(read_file(dir / "trace")), c.service)), c.results) << what;
+    std::filesystem::remove(dir / "trace");
+    EXPECT_EQ(list_dir(dir.path()), c.files) << what << ": leftovers or a missing file";
+  }
+}
+
+TEST(ozrunCommand, StreamMaxFaultStillDeliversEveryByteInOrder) {
+  TempDir dir;
+  RunResult r = run_ozrun({"--fault", "ozmfs_stream_write:max=5", kActions, "stream", "s.txt", "0123456789abc", "XYZ"},
+                          {"", dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "s.txt"), "0123456789abcXYZ");
+}
+
+// A reader of the path sees the old file or the whole new one: the new
+// file is a different inode put in place by rename, so a second name for
+// the old file keeps the old bytes, and an unfinished file never shows.
+TEST(ozrunCommand, ReplacementIsAtomicOrNothing) {
+  struct Case {
+    std::vector<std::string> action;
+    int status;
+    std::string result; // what out.txt holds afterwards
+  };
+  const Case cases[] = {
+      {{"writefile", "out.txt", "new content"}, 0, "new content"},
+      {{"stream", "out.txt", "new ", "content"}, 0, "new content"},
+      {{"stream-noend", "out.txt", "partial"}, 0, "old"},
+      {{"stream-crash", "out.txt", "partial"}, 128 + SIGSEGV, "old"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "out.txt", "old");
+    ASSERT_EQ(link((dir / "out.txt").c_str(), (dir / "old_link").c_str()), 0);
+    std::vector<std::string> args{kActions};
+    args.insert(args.end(), c.action.begin(), c.action.end());
+    RunResult r = run_ozrun(args, {"", dir.path()});
+    EXPECT_EQ(r.status, c.status) << c.action[0] << r.err;
+    EXPECT_EQ(read_file(dir / "out.txt"), c.result) << c.action[0];
+    EXPECT_EQ(read_file(dir / "old_link"), "old") << c.action[0] << ": the old file was written in place";
+    EXPECT_EQ(list_dir(dir.path()), (Names{"old_link", "out.txt"})) << c.action[0] << ": a temporary file was left";
+  }
+}
+
+TEST(ozrunCommand, TraceFormat) {
+  struct Expected {
+    long long nr;
+    const char* name; // null: JSON null
+    std::vector<std::string> keys;
+    std::vector<long long> known_args; // -1: any value
+    std::string path;
+    std::string data;
+    bool has_ret;
+    long long ret;
+  };
+  const Expected expected[] = {
+      {1, "write", {"nr", "name", "args", "data", "ret"}, {1, -1, 3}, "", "68690a", true, 3},
+      {4, "open", {"nr", "name", "args", "path", "ret"}, {-1, 0, 0}, "q\"\\\x01\xe9.txt", "", true, -2},
+      {3, "read", {"nr", "name", "args", "data", "ret"}, {0, -1, 4}, "", "61626364", true, 4},
+      {400, nullptr, {"nr", "name", "args", "ret"}, {1, 2, 3, 4, 5, 6}, "", "", true, -38},
+      {21, "writefile", {"nr", "name", "args", "path", "data", "ret"}, {-1, -1, 2}, "t.txt", "00ff", true, 0},
+      {54, "ozmfs_stream_write", {"nr", "name", "args", "data", "ret"}, {77, -1, 2}, "", "", true, -9},
+      {2, "_exit", {"nr", "name", "args", "ret"}, {3}, "", "", false, 0},
+  };
+  for (bool to_stderr : {false, true}) {
+    TempDir dir;
+    RunResult r = run_ozrun({"--trace", to_stderr ? "-" : dir / "trace", kActions, "trace"}, {"abcdefgh", dir.path()});
+    EXPECT_EQ(r.status, 3);
+    std::vector<Json> lines = parse_trace_lines(to_stderr ? r.err : read_file(dir / "trace"));
+    ASSERT_EQ(lines.size(), std::size(expected)) << (to_stderr ? r.err : read_file(dir / "trace"));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Json& l = lines[i];
+      const Expected& e = expected[i];
+      SCOPED_TRACE("trace line " + std::to_string(i));
+      EXPECT_EQ(l.keys(), e.keys);
+      EXPECT_EQ(field(l, "nr").number_value, e.nr);
+      if (e.name) {
+        EXPECT_EQ(field(l, "name").text, e.name);
+      } else {
+        EXPECT_EQ(field(l, "name").kind, Json::null);
+      }
+      ASSERT_EQ(field(l, "args").items.size(), e.known_args.size());
+      for (size_t a = 0; a < e.known_args.size(); ++a) {
+        const Json& arg = field(l, "args").items[a];
+        EXPECT_EQ(arg.kind, Json::number);
+        EXPECT_GE(arg.number_value, 0) << "args are unsigned";
+        if (e.known_args[a] >= 0) {
+          EXPECT_EQ(arg.number_value, e.known_args[a]);
+        }
+      }
+      if (l.get("path")) {
+        EXPECT_EQ(l.get("path")->text, e.path);
+      }
+      if (l.get("data")) {
+        EXPECT_EQ(l.get("data")->text, e.data);
+      }
+      if (e.has_ret) {
+        EXPECT_EQ(field(l, "ret").number_value, e.ret);
+      } else {
+        EXPECT_EQ(field(l, "ret").kind, Json::null);
+      }
+    }
+  }
+}
+
+// ozrun and the program live and die together: SIGTERM to ozrun reaches a
+// program that is waiting inside a service, and killing ozrun kills it.
+TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
+  for (int sig : {SIGTERM, SIGKILL}) {
+    int to_program[2], from_program[2];
+    ASSERT_EQ(pipe(to_program), 0);
+    ASSERT_EQ(pipe(from_program), 0);
+    pid_t ozrun = fork();
+    if (ozrun == 0) {
+      dup2(to_program[0], 0);
+      dup2(from_program[1], 1);
+      close(to_program[1]);
+      close(from_program[0]);
+      execl(OZRUN_PATH, OZRUN_PATH, kActions.c_str(), "hang", static_cast<char*>(nullptr));
+      _exit(202);
+    }
+    close(to_program[0]);
+    close(from_program[1]);
+    char ready[6] = {};
+    ASSERT_EQ(read(from_program[0], ready, sizeof ready), 6);
+    ASSERT_EQ(std::string(ready, 6), "ready\n");
+    // The program is ozrun's only child.
+    std::string children =
+        read_file("/proc/" + std::to_string(ozrun) + "/task/" + std::to_string(ozrun) + "/children");
+    pid_t program = std::atoi(children.c_str());
+    ASSERT_GT(program, 0);
+
+    kill(ozrun, sig);
+    int status = 0;
+    ASSERT_TRUE(wait_bounded(ozrun, status)) << "ozrun did not end on signal " << sig;
+    if (sig == SIGTERM) {
+      EXPECT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    }
+    // The program's end is asynchronous after SIGKILL; wait for it, within
+    // a generous bound.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (is_alive(program) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(is_alive(program)) << "the program outlived ozrun (signal " << sig << ")";
+    close(to_program[1]);
+    close(from_program[0]);
+  }
+}

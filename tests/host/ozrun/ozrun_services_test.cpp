@@ -1,0 +1,108 @@
+// The services, through tiny i386 programs that check their own results
+// (each prints "N passed, M failed" and exits with M) and through what
+// they leave on the host.
+#include "ozrun_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ozrun_test;
+using Names = std::vector<std::string>;
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+void expect_program_passed(const RunResult& r) {
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" passed, 0 failed\n"), std::string::npos) << r.out;
+}
+
+} // namespace
+
+TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
+  TempDir dir;
+  RunResult r = run_ozrun({OZ_FILES_PROGRAM}, {"K", dir.path(), 027});
+  expect_program_passed(r);
+  EXPECT_EQ(r.out.rfind("out\n", 0), 0u) << "fd 1 is ozrun's standard output";
+  EXPECT_EQ(r.err, "err\n") << "fd 2 is ozrun's standard error";
+  EXPECT_NE(r.out.find("cwd=" + dir.path() + "/d\n"), std::string::npos) << r.out;
+
+  EXPECT_EQ(read_file(dir / "f.txt"), "Jello world");
+  EXPECT_EQ(read_file(dir / "w.txt"), "v2");
+  EXPECT_EQ(read_file(dir / "w0.txt"), "");
+  EXPECT_EQ(read_file(dir / "s.txt"), "new");
+  EXPECT_TRUE(S_ISFIFO(mode_of(dir / "ff")));
+  // New files and directories: the usual permissions less the umask (027).
+  EXPECT_EQ(mode_of(dir / "f.txt") & 07777, 0640u);
+  EXPECT_EQ(mode_of(dir / "w.txt") & 07777, 0640u);
+  EXPECT_EQ(mode_of(dir / "s.txt") & 07777, 0640u);
+  EXPECT_EQ(mode_of(dir / "sd") & 07777, 0750u);
+  // Nothing else: no temporary file from writefile or the streams.
+  EXPECT_EQ(list_dir(dir.path()), (Names{"f.txt", "ff", "s.txt", "sd", "w.txt", "w0.txt"}));
+}
+
+TEST(ozrunServices, BadPointersAndLengthsMoveNothing) {
+  TempDir dir;
+  RunResult r = run_ozrun({OZ_MEMORY_PROGRAM}, {"stdin-data", dir.path()});
+  expect_program_passed(r);
+  EXPECT_EQ(r.out.find('Z'), std::string::npos) << "bytes of a failed write leaked: " << r.out;
+  EXPECT_NE(r.out.find("from the stack\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "cross.txt"), "crossed");
+  EXPECT_EQ(read_file(dir / "big.bin"), std::string(3u << 20, 'Z'));
+  EXPECT_EQ(list_dir(dir.path()), (Names{"big.bin", "cross.txt"})) << "a failed writefile or stream left a file";
+}
+
+TEST(ozrunServices, RootConfinesEveryPath) {
+  TempDir top;
+  std::string root = top / "root";
+  std::filesystem::create_directories(root + "/sub");
+  write_file(top / "outside.txt", "secret");
+  write_file(root + "/inside.txt", "inside");
+  std::filesystem::create_symlink("../outside.txt", root + "/link_out");
+  std::filesystem::create_symlink(top / "outside.txt", root + "/abs_link");
+  std::filesystem::create_symlink("/inside.txt", root + "/in_link");
+  std::filesystem::create_symlink("../..", root + "/dir_up");
+
+  RunResult r = run_ozrun({"--root", root, OZ_ROOT_PROGRAM});
+  expect_program_passed(r);
+
+  EXPECT_EQ(list_dir(top.path()), (Names{"outside.txt", "root"})) << "something was made outside the root";
+  EXPECT_EQ(read_file(top / "outside.txt"), "secret");
+  EXPECT_EQ(list_dir(root), (Names{"abs_link", "dir_up", "escaped_d", "escaped_f", "escaped_s", "escaped_w",
+                                   "in_link", "inside.txt", "outside.txt", "sub"}));
+  EXPECT_EQ(read_file(root + "/escaped_w"), "w");
+  EXPECT_EQ(read_file(root + "/escaped_s"), "s");
+  EXPECT_TRUE(S_ISDIR(mode_of(root + "/escaped_d")));
+  EXPECT_TRUE(S_ISFIFO(mode_of(root + "/escaped_f")));
+  EXPECT_EQ(read_file(root + "/outside.txt"), "");
+  // writefile replaced the link itself rather than writing through it.
+  EXPECT_TRUE(S_ISREG(mode_of(root + "/abs_link")));
+  EXPECT_EQ(read_file(root + "/abs_link"), "pwn");
+}
+
+TEST(ozrunServices, LinuxNumbersAreOzmosServicesWhateverTheEntry) {
+  TempDir dir;
+  RunResult r = run_ozrun({OZ_LINUX_PROGRAM, "numbers"}, {"", dir.path()});
+  expect_program_passed(r);
+  EXPECT_EQ(r.out.find("LEAK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("skip:"), std::string::npos) << "no vDSO: the fast entries went untested";
+  EXPECT_NE(r.out.find("vdso\n"), std::string::npos);
+  EXPECT_NE(r.out.find("raw\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "raw.txt"), "fast entry");
+  EXPECT_EQ(list_dir(dir.path()), (Names{"raw.txt"})) << "a Linux call reached the host";
+}
+
+TEST(ozrunServices, SixtyFourBitSyscallEndsTheProgram) {
+  RunResult r = run_ozrun({OZ_LINUX_PROGRAM, "syscall64"});
+  EXPECT_EQ(r.status, 128 + 31) << r.err; // 128 + SIGSYS
+  EXPECT_EQ(r.out, "64\n") << "int 0x80 from 64-bit code is an i386 call; nothing may run after `syscall`";
+  EXPECT_NE(r.err.find("oz_linux: made a 64-bit system call (number 231)"), std::string::npos) << r.err;
+}
