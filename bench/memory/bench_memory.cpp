@@ -1,0 +1,258 @@
+// Bytes per TSC cycle of the runtime's memcpy and memset, measured in one run
+// against the rep instruction (rep movsd / rep stosd, the tail by bytes) and a
+// plain byte loop, on large blocks (4 KiB, 64 KiB, 256 KiB, plus a misaligned
+// 4 KiB), on every small size from 1 to 15 bytes, and on a few in between.
+//
+//   cmake --build build --target bench_memory && build/stage/bin/ozrun build/bench/memory/bench_memory
+//
+// On a shared or virtual machine, pinning it to one processor steadies the
+// small-block figures: taskset -c 2 build/stage/bin/ozrun build/bench/memory/bench_memory
+//
+// Each figure is the best of 32 batches of calls, each batch timed as a whole
+// with rdtsc, so the counter's own cost and ordering fuzz vanish in the
+// batch; the three contenders take turns batch by batch. All are called
+// through the same kind of function pointer, so call overhead is equal. The ratio columns are times (lower is better):
+// runtime/rep should stay at or below 1.25 for 4 KiB and up, runtime/byte at
+// or below 1.00 below 16 bytes. TSC cycles tick at the nominal clock, not
+// necessarily the core's.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+// --- the contenders ---------------------------------------------------------
+
+using copy_fn = void* (*)(void*, const void*, size_t);
+using fill_fn = void* (*)(void*, int, size_t);
+
+__attribute__((noinline)) void* rep_copy(void* dest, const void* src, size_t count) {
+  void* d = dest;
+  const void* s = src;
+  size_t words = count >> 2;
+  size_t tail = count & 3;
+  asm volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(words) : : "memory");
+  asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(tail) : : "memory");
+  return dest;
+}
+
+__attribute__((noinline)) void* byte_copy(void* dest, const void* src, size_t count) {
+  auto* d = static_cast<uint8_t*>(dest);
+  const auto* s = static_cast<const uint8_t*>(src);
+  for (size_t i = 0; i < count; ++i) d[i] = s[i];
+  return dest;
+}
+
+__attribute__((noinline)) void* rep_fill(void* dest, int ch, size_t count) {
+  void* d = dest;
+  size_t words = count >> 2;
+  const uint32_t pattern = static_cast<uint8_t>(ch) * 0x01010101u;
+  asm volatile("rep stosl" : "+D"(d), "+c"(words) : "a"(pattern) : "memory");
+  auto* tail = static_cast<uint8_t*>(d);
+  for (size_t i = 0; i < (count & 3); ++i) tail[i] = static_cast<uint8_t>(ch);
+  return dest;
+}
+
+__attribute__((noinline)) void* byte_fill(void* dest, int ch, size_t count) {
+  auto* d = static_cast<uint8_t*>(dest);
+  for (size_t i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(ch);
+  return dest;
+}
+
+// --- timing -----------------------------------------------------------------
+
+uint64_t tsc() {
+  uint32_t lo, hi;
+  asm volatile("rdtsc" : "=a"(lo), "=d"(hi));
+  return (static_cast<uint64_t>(hi) << 32) | lo;
+}
+
+alignas(64) uint8_t g_src[256 * 1024 + 64];
+alignas(64) uint8_t g_dst[256 * 1024 + 64];
+
+constexpr int ROUNDS = 32;
+
+// Calls per batch: about 1 MiB moved, and between 64 and 20000 calls.
+uint32_t calls_for(uint32_t size) {
+  uint32_t calls = (1u << 20) / size;
+  return calls < 64 ? 64 : (calls > 20000 ? 20000 : calls);
+}
+
+// Cycles of one batch of calls (through a volatile pointer: always an
+// indirect call, never inlined).
+//
+// Small blocks take a few cycles, and whether a call's stack traffic happens
+// to share its low 12 address bits with the block (a false dependence in the
+// processor's load/store ordering) moves them by a cycle or two, differently
+// for each contender. So each round runs its batches `depth` (0..7) steps of
+// 64 bytes deeper in the stack, and the best round counts.
+__attribute__((noinline)) uint64_t copy_batch(uint32_t depth, copy_fn chosen, uint32_t calls,
+                                              uint32_t size, uint32_t src_off, uint32_t dst_off) {
+  volatile char* pad = static_cast<char*>(__builtin_alloca(16 + 64 * depth));
+  pad[0] = 0;
+  copy_fn volatile fn = chosen;
+  uint64_t start = tsc();
+  for (uint32_t i = 0; i < calls; ++i) fn(g_dst + dst_off, g_src + src_off, size);
+  return tsc() - start;
+}
+
+__attribute__((noinline)) uint64_t fill_batch(uint32_t depth, fill_fn chosen, uint32_t calls,
+                                              uint32_t size, uint32_t dst_off) {
+  volatile char* pad = static_cast<char*>(__builtin_alloca(16 + 64 * depth));
+  pad[0] = 0;
+  fill_fn volatile fn = chosen;
+  uint64_t start = tsc();
+  for (uint32_t i = 0; i < calls; ++i) fn(g_dst + dst_off, 0x5A, size);
+  return tsc() - start;
+}
+
+// Best batch of each contender, in 1/1000 cycles per call. The contenders
+// take turns batch by batch, so a change of clock or a busy neighbour hits
+// all three alike; the minimum drops the batches that were interrupted.
+struct timings {
+  uint64_t ours, rep, bytes;
+};
+
+void keep_best(uint64_t& best, uint64_t spent) {
+  if (spent < best) best = spent;
+}
+
+timings time_copies(uint32_t size, uint32_t src_off, uint32_t dst_off) {
+  uint32_t calls = calls_for(size);
+  uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+  const copy_fn fns[3] = {memcpy, rep_copy, byte_copy};
+  for (int round = -1; round < ROUNDS; ++round) {  // round -1 warms up
+    for (int f = 0; f < 3; ++f) {
+      uint64_t spent = copy_batch(round & 7, fns[f], calls, size, src_off, dst_off);
+      if (round >= 0) keep_best(best[f], spent);
+    }
+  }
+  return {best[0] * 1000 / calls, best[1] * 1000 / calls, best[2] * 1000 / calls};
+}
+
+timings time_fills(uint32_t size, uint32_t dst_off) {
+  uint32_t calls = calls_for(size);
+  uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+  const fill_fn fns[3] = {memset, rep_fill, byte_fill};
+  for (int round = -1; round < ROUNDS; ++round) {
+    for (int f = 0; f < 3; ++f) {
+      uint64_t spent = fill_batch(round & 7, fns[f], calls, size, dst_off);
+      if (round >= 0) keep_best(best[f], spent);
+    }
+  }
+  return {best[0] * 1000 / calls, best[1] * 1000 / calls, best[2] * 1000 / calls};
+}
+
+// --- output (the runtime's printf is not used here) ---------------------------
+
+char g_line[160];
+uint32_t g_len;
+
+void put(const char* s) {
+  while (*s && g_len < sizeof g_line) g_line[g_len++] = *s++;
+}
+
+// A value in thousandths, shown with 1 to 3 decimals right-aligned in `width`.
+void put_fixed(uint64_t thousandths, int decimals, int width) {
+  uint64_t scale = decimals == 1 ? 100 : decimals == 2 ? 10 : 1;
+  uint64_t v = (thousandths + scale / 2) / scale;
+  char digits[24];
+  int n = 0;
+  for (int i = 0; i < decimals; ++i) {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  digits[n++] = '.';
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int pad = width - n; pad > 0; --pad) put(" ");
+  while (n > 0) {
+    char c[2] = {digits[--n], 0};
+    put(c);
+  }
+}
+
+void end_line() {
+  if (g_len < sizeof g_line) g_line[g_len++] = '\n';
+  write(1, g_line, g_len);
+  g_len = 0;
+}
+
+// Bytes per cycle, in thousandths, from bytes and thousandths of cycles.
+uint64_t per_cycle(uint32_t bytes, uint64_t milli_cycles) {
+  return milli_cycles == 0 ? 0 : uint64_t{bytes} * 1000000 / milli_cycles;
+}
+
+// Thousandths of the ratio a/b.
+uint64_t ratio(uint64_t a, uint64_t b) { return b == 0 ? 0 : a * 1000 / b; }
+
+struct block {
+  const char* name;
+  uint32_t size;
+  uint32_t src_off;
+  uint32_t dst_off;
+};
+
+void header(const char* title, const char* rep_name) {
+  put(title);
+  end_line();
+  put("  block          cycles/call: runtime      ");
+  put(rep_name);
+  put("      bytes   B/cycle: runtime    rep   bytes   runtime/rep runtime/bytes");
+  end_line();
+}
+
+void row(const block& b, const timings& t) {
+  const uint64_t ours = t.ours, rep = t.rep, bytes = t.bytes;
+  put("  ");
+  put(b.name);
+  uint32_t name_len = 0;
+  while (b.name[name_len]) ++name_len;
+  for (uint32_t pad = name_len; pad < 28; ++pad) put(" ");
+  put_fixed(ours, 1, 10);
+  put_fixed(rep, 1, 10);
+  put_fixed(bytes, 1, 10);
+  put("        ");
+  put_fixed(per_cycle(b.size, ours), 3, 7);
+  put_fixed(per_cycle(b.size, rep), 3, 7);
+  put_fixed(per_cycle(b.size, bytes), 3, 7);
+  put_fixed(ratio(ours, rep), 2, 14);
+  put_fixed(ratio(ours, bytes), 2, 14);
+  end_line();
+}
+
+const char* const small_names[16] = {"", "1 B", "2 B", "3 B", "4 B", "5 B", "6 B", "7 B",
+                                     "8 B", "9 B", "10 B", "11 B", "12 B", "13 B", "14 B", "15 B"};
+
+}  // namespace
+
+int main() {
+  for (uint32_t i = 0; i < sizeof g_src; ++i) g_src[i] = static_cast<uint8_t>(i * 7 + 1);
+
+  // Large blocks, then every small size, then a few sizes in between.
+  block blocks[4 + 15 + 4] = {
+      {"4 KiB", 4096, 0, 0},
+      {"64 KiB", 65536, 0, 0},
+      {"256 KiB", 262144, 0, 0},
+      {"4 KiB, src+1 dst+3", 4096, 1, 3},
+  };
+  for (uint32_t n = 1; n <= 15; ++n) blocks[3 + n] = {small_names[n], n, 0, 0};
+  blocks[19] = {"16 B", 16, 0, 0};
+  blocks[20] = {"40 B", 40, 0, 0};
+  blocks[21] = {"64 B", 64, 0, 0};
+  blocks[22] = {"256 B", 256, 0, 0};
+
+  header("memcpy", "rep movsd");
+  for (const block& b : blocks) {
+    row(b, time_copies(b.size, b.src_off, b.dst_off));
+  }
+  end_line();
+  header("memset", "rep stosd");
+  for (const block& b : blocks) {
+    row(b, time_fills(b.size, b.dst_off));
+  }
+  return 0;
+}
