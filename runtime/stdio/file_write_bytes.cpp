@@ -58,7 +58,9 @@ int append_to_buffer(FILE* stream, const uint8_t* p, uint32_t n) {
     stream->buf = fresh;
     stream->cap = cap;
   }
-  memcpy(stream->buf + stream->len, p, n);
+  // The source may be this stream's own buffer, terminator included, so it
+  // can overlap the place it goes to.
+  memmove(stream->buf + stream->len, p, n);
   stream->len += n;
   stream->buf[stream->len] = '\0';
   if (stream->kind == STREAM_MEMORY && stream->mem_out && stream->mem_size) {

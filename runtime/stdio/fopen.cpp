@@ -11,7 +11,9 @@
 
 namespace {
 
-bool is_dash(const char* path) { return path[0] == '-' && path[1] == '\0'; }
+// strcmp reads nothing through a pointer in the null page, so such a path
+// is simply not "-" and goes on to open or strdup like any other.
+bool is_dash(const char* path) { return strcmp(path, "-") == 0; }
 
 FILE* open_for_reading(const char* path) {
   int fd = open(path, O_RDONLY, 0);

@@ -122,6 +122,15 @@ void memory_stream_publication() {
   CHECK(out == nullptr);
   CHECK_EQ(size, 0);
 
+  // Appending the stream's own bytes, terminator included: the source
+  // overlaps the place it goes to, and every byte must arrive as it was.
+  harness::context("own bytes appended");
+  s = open_memstream(&out, &size);
+  CHECK_EQ(fputs("abcd", s), 4);
+  CHECK_EQ(fwrite(out, 1, 5, s), 5);
+  CHECK_EQ(size, 9);
+  CHECK_BYTES(out, 10, "abcdabcd\0", 10);
+
   // A failed open_memstream leaves the caller's variables alone.
   struct row {
     const char* name;
@@ -234,6 +243,20 @@ void whole_file_streams() {
     CHECK_STR(f->path, path);
     CHECK(f->buf == nullptr && f->len == 0 && f->cap == 0 && f->fd == 0);
     CHECK(f->mem_out == nullptr && f->mem_size == nullptr);
+  }
+
+  // A path in the null page is no "-" and is copied as an empty text,
+  // without being read.
+  harness::context("fopen w null-page path");
+  sk::begin();
+  FILE* np = fopen(reinterpret_cast<const char*>(4095), "w");
+  sk::end();
+  CHECK_EQ(sk::count(), 0);
+  CHECK(np != nullptr && np != stdout);
+  if (np) {
+    CHECK_EQ(np->kind, STREAM_FILE_WRITE);
+    CHECK(np->path != nullptr);
+    if (np->path) CHECK_STR(np->path, "");
   }
 
   // No room for the record, then room for the record but not the path.

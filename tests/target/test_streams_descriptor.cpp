@@ -161,6 +161,15 @@ void partial_and_refused_writes() {
   sk::end();
   CHECK_EQ(sk::count(), 2);
 
+  // 0xFFFF x 0x10001 is 2^32 - 1, which fits: one write, refused here.
+  harness::context("fwrite 2^32 - 1 fits");
+  sk::begin();
+  sk::fail_from(1, -1);
+  CHECK_EQ(fwrite(ozmos::g_heap, 0xFFFF, 0x10001, stdout), 0);
+  sk::end();
+  CHECK_EQ(sk::count(), 1);
+  CHECK_UEQ(sk::at(0).reg[2], 0x7FFFFFFFu);
+
   // A kernel claiming more than it was offered ends the loop as if the
   // chunk had gone out, rather than running past the source.
   harness::context("kernel over-reports");
@@ -257,6 +266,8 @@ void reads() {
       {"fread size 0", op_fread, 0, 5, "abc", 3, none, 0, 0, 0, 0},
       {"fread count 0", op_fread, 1, 0, "abc", 3, none, 0, 0, 0, 0},
       {"fread overflow", op_fread, 0x10000, 0x10000, "abc", 3, none, 0, 0, 0, 0},
+      // 0xFFFF x 0x10001 is 2^32 - 1: it fits, and the read asks the clamp.
+      {"fread 2^32 - 1 fits", op_fread, 0xFFFF, 0x10001, "", 0, -1, 0, 0x7FFFFFFF, 0, 1},
   };
   for (const row& t : rows) {
     harness::context(t.name);
@@ -508,6 +519,18 @@ void fopen_for_reading() {
     CHECK_EQ(sk::at(0).nr, sys_close);
     CHECK_EQ(sk::at(0).reg[0], 3);
   }
+
+  // A path in the null page is no "-": it goes to open like any other, and
+  // nothing is read through it on the way.
+  harness::context("fopen r null-page path");
+  sk::begin();
+  f = fopen(reinterpret_cast<const char*>(4095), "r");
+  sk::end();
+  CHECK(f != nullptr && f != stdin);
+  CHECK_EQ(sk::count(), 1);
+  CHECK_EQ(sk::at(0).nr, sys_open);
+  CHECK_EQ(sk::at(0).reg[0], 4095);
+  if (f) CHECK_EQ(f->fd, 3);
 
   harness::context("fopen r refused");
   sk::begin();
