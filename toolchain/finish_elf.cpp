@@ -1,14 +1,14 @@
 // ozmos-finish-elf [--strip] FILE: the last step of linking an ozmos
 // executable, done in place.
 //
-// The linker script places the initialised data right after the read-only
-// data in the file, at an address congruent with its file offset, so the
-// data costs no file page of its own. That leaves the data segment starting
-// part-way into a page; this step extends it downwards to the page boundary
-// (its first bytes then map the end of the read-only data's file page, a
-// harmless writable copy), so that every loadable segment starts on a 4 KiB
-// boundary. Sections and symbols are unchanged. Running it twice changes
-// nothing the second time.
+// The linker script places each segment right after the one before it in the
+// file, at an address congruent with its file offset, so no segment costs a
+// file page of its own. That leaves the read-only and the data segments
+// starting part-way into a page; this step extends each downwards to its page
+// boundary (its first bytes then map the end of the previous segment's file
+// page: a harmless copy, readable, or writable and private), so that every
+// loadable segment starts on a 4 KiB boundary. Sections and symbols are
+// unchanged. Running it twice changes nothing the second time.
 //
 // --strip also drops the symbol table and its strings, which lie after all
 // loaded bytes; the general-purpose strip tools would lay the file out anew
@@ -43,14 +43,14 @@ void write_at(std::vector<char>& bytes, uint64_t off, const T& v) {
   std::memcpy(bytes.data() + off, &v, sizeof v);
 }
 
-void align_data_segment(std::vector<char>& bytes, const Elf32_Ehdr& eh) {
+void align_segments(std::vector<char>& bytes, const Elf32_Ehdr& eh) {
   for (uint32_t i = 0; i < eh.e_phnum; ++i) {
     uint64_t at = eh.e_phoff + uint64_t{i} * sizeof(Elf32_Phdr);
     auto ph = read_at<Elf32_Phdr>(bytes, at);
-    if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_W)) continue;
+    if (ph.p_type != PT_LOAD) continue;
     uint32_t delta = ph.p_vaddr % page;
     if (delta == 0) continue;
-    if (ph.p_offset % page != delta) throw failure{"data segment's address and file offset disagree"};
+    if (ph.p_offset % page != delta) throw failure{"a segment's address and file offset disagree"};
     ph.p_vaddr -= delta;
     ph.p_paddr -= delta;
     ph.p_offset -= delta;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         eh.e_machine != EM_386 || eh.e_phentsize != sizeof(Elf32_Phdr) ||
         (eh.e_shnum && eh.e_shentsize != sizeof(Elf32_Shdr)))
       throw failure{"not a 32-bit i386 ELF executable"};
-    align_data_segment(bytes, eh);
+    align_segments(bytes, eh);
     if (strip) strip_symbols(bytes, eh);
     // Written through the existing file, so its permissions stay.
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

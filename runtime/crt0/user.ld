@@ -23,7 +23,10 @@ SECTIONS {
     *(.text .text.*)
   } :text
 
-  . = ALIGN(0x1000);
+  /* Each later segment follows the one before it in the file at an address
+   * congruent with its file offset, so no segment takes a file page of its
+   * own; ozmos-finish-elf then starts each segment at its page boundary. */
+  . = ALIGN(0x1000) + (. & 0xFFF);
   .rodata : { *(.rodata .rodata.*) } :rodata
   .ozmos.pkgmeta : ALIGN(4) { KEEP(*(.ozmos.pkgmeta)) } :rodata
 
@@ -31,9 +34,6 @@ SECTIONS {
   .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) } :rodata
   ASSERT(SIZEOF(.init_array) == 0, "ozmos programs cannot have global constructors")
 
-  /* The data follows the read-only data in the file at a congruent address,
-   * so it takes no file page of its own; ozmos-finish-elf then starts the
-   * segment at its page boundary. */
   . = ALIGN(0x1000) + (. & 0xFFF);
   .data : { __ozmos_data_start = .; *(.data .data.*) } :data
   .bss : { *(.bss .bss.* COMMON) } :data

@@ -22,6 +22,18 @@
 
 namespace {
 
+// Divides v by a base of at most 16 in place and returns the remainder: two
+// 32-bit divisions, the high word first, its remainder carried into the low
+// word's (so the second quotient fits in 32 bits). This keeps the general
+// 64-bit division out of every program that prints.
+uint32_t divide_by_base(uint64_t& v, uint32_t base) {
+  uint32_t hi = static_cast<uint32_t>(v >> 32), lo = static_cast<uint32_t>(v);
+  uint32_t q_hi = hi / base, rem = hi % base, q_lo;
+  asm("divl %[base]" : "=a"(q_lo), "=d"(rem) : "a"(lo), "d"(rem), [base] "rm"(base));
+  v = (static_cast<uint64_t>(q_hi) << 32) | q_lo;
+  return rem;
+}
+
 constexpr char digit_chars[] = "0123456789abcdef";
 // 2^64 - 1 has 20 decimal digits.
 constexpr uint32_t max_digits = 20;
@@ -70,8 +82,7 @@ int64_t put_integer(FILE* stream, uint64_t magnitude, bool negative, bool pointe
   uint32_t ndigits = 0;
   // Built least significant first from the end of the scratch area.
   do {
-    digits[max_digits - 1 - ndigits++] = digit_chars[magnitude % base];
-    magnitude /= base;
+    digits[max_digits - 1 - ndigits++] = digit_chars[divide_by_base(magnitude, base)];
   } while (magnitude != 0);
 
   int64_t zeros = d.precision > static_cast<int32_t>(ndigits) ? d.precision - ndigits : 0;

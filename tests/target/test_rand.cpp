@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "harness.h"
+#include "stdlib/heap.h"
 #include "stdlib/rand_state.h"
 
 using ozmos::g_rand_seeded;
@@ -13,12 +14,67 @@ using ozmos::g_rand_state;
 
 namespace {
 
+uint64_t read_tsc() {
+  uint32_t low, high;
+  asm volatile("rdtsc" : "=a"(low), "=d"(high) : : "memory");
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// The inverse of an odd number modulo 2^32: each Newton step doubles the
+// number of correct low bits, starting from 3.
+uint32_t inverse(uint32_t a) {
+  uint32_t x = a;
+  for (int i = 0; i < 5; ++i) x *= 2u - a * x;
+  return x;
+}
+
+// Undoes the seeding's bit mix, step by step in reverse order.
+uint32_t unmix(uint32_t x) {
+  x ^= x >> 16;
+  x *= inverse(0x846CA68Bu);
+  x ^= (x >> 15) ^ (x >> 30);
+  x *= inverse(0x7FEB352Du);
+  x ^= x >> 16;
+  return x;
+}
+
+// Whether a self-seeded state can have come from a time-stamp counter read
+// between `before` and `after` and a stack address near `stack_near` (rand's
+// local lies a little below its caller's): the seed is recovered from the
+// first step's state, unmixed, and the known terms are removed, leaving the
+// counter's low half XOR the stack address. A wrong multiplier, mixing step
+// or missing term leaves a random word, which fits the window by chance in
+// well under one run in a hundred; a slip confined to the low bits of a
+// term XORed in hides inside the window.
+bool seed_explained(uint32_t state, uint64_t before, uint64_t after, uint32_t stack_near) {
+  uint32_t seed = (state - 12345u) * inverse(1103515245u);
+  uint32_t mixed[2] = {unmix(seed), 0};  // a zero mix also seeds with 1
+  uint32_t mixed_count = seed == 1 ? 2 : 1;
+  uint32_t highs[2] = {static_cast<uint32_t>(before >> 32), static_cast<uint32_t>(after >> 32)};
+  uint32_t heap = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ozmos::g_heap_used));
+  for (uint32_t m = 0; m < mixed_count; ++m) {
+    for (uint32_t high : highs) {
+      uint32_t low_xor_stack = mixed[m] ^ (high * 1664525u) ^ heap ^ 0x9E3779B9u;
+      for (uint32_t stack = stack_near - 2048; stack != stack_near + 256; ++stack) {
+        uint64_t tsc = (static_cast<uint64_t>(high) << 32) | (low_xor_stack ^ stack);
+        if (tsc >= before && tsc <= after) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Must run first: nothing has seeded the generator yet.
 void self_seeding() {
   harness::context("self-seeding");
   CHECK_UEQ(g_rand_state, 1);
   CHECK_EQ(g_rand_seeded, 0);
+  volatile uint32_t here = 0;
+  uint32_t stack_near = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&here));
+  uint64_t before = read_tsc();
   int first = rand();
+  uint64_t after = read_tsc();
+  CHECK(seed_explained(g_rand_state, before, after, stack_near));
   CHECK(first >= 0 && first <= RAND_MAX);
   CHECK_EQ(g_rand_seeded, 1);
   // Seeded once: replaying the state after the first call repeats the second
