@@ -35,8 +35,11 @@ SECTIONS {
   ASSERT(SIZEOF(.init_array) == 0, "ozmos programs cannot have global constructors")
 
   . = ALIGN(0x1000) + (. & 0xFFF);
-  .data : { __ozmos_data_start = .; *(.data .data.*) } :data
-  .bss : { *(.bss .bss.* COMMON) } :data
+  .data : { *(.data .data.*) } :data
+  /* Never empty (4 spare bytes), so that every program has its data segment
+   * in place. The end of the program's memory follows; the page after it is
+   * not mapped. */
+  .bss : { *(.bss .bss.* COMMON) . += 4; __ozmos_end = .; } :data
 
   /DISCARD/ : { *(.comment) *(.eh_frame .eh_frame_hdr) *(.note .note.*) *(.interp) *(.dynamic) *(.got .got.plt) }
 }
