@@ -131,7 +131,37 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
     EXPECT_TRUE(calls_named(r.trace, "ozmfs_stream_begin").empty());
     ASSERT_EQ(calls_named(r.trace, "open").size(), 1u);
     expect_descriptors_closed(r.trace);
+    // Loading is over (descriptor closed) before the message goes out, and
+    // nothing but the message follows it.
+    size_t at = 0;
+    while (at < r.trace.size() && r.trace[at].name != "write") {
+      EXPECT_TRUE(r.trace[at].name == "open" || r.trace[at].name == "read" || r.trace[at].name == "close")
+          << r.trace[at].name;
+      ++at;
+    }
+    ASSERT_LT(at, r.trace.size());
+    for (; at + 1 < r.trace.size(); ++at) {
+      EXPECT_EQ(r.trace[at].name, "write");
+      EXPECT_EQ(r.trace[at].args.at(0), 1u);
+    }
+    EXPECT_EQ(r.trace.back().name, "_exit");
   }
+}
+
+// The load buffer of an input of 524,288 bytes fills at 512 KiB; its growth
+// to 1 MiB cannot be served by the arena, so the input is closed at once,
+// without another read.
+TEST(PelvaneDecode, StopsReadingWhenTheLoadBufferCannotGrow) {
+  TempDir dir;
+  write_file(dir.file("in.rei"), padded(rei(64, 64, 1, 0, noise(4096, 7)), 524288));
+  RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
+  EXPECT_EQ(r.out, kDecodeFailed);
+  std::vector<std::pair<uint64_t, int64_t>> reads;  // offered, placed
+  for (const auto& c : calls_named(r.trace, "read")) reads.emplace_back(c.args.at(2), c.ret.value_or(-999));
+  EXPECT_EQ(reads, (std::vector<std::pair<uint64_t, int64_t>>{
+                       {65536, 65536}, {65536, 65536}, {131072, 131072}, {262144, 262144}}));
+  ASSERT_GE(r.trace.size(), 6u);
+  EXPECT_EQ(r.trace[5].name, "close");
 }
 
 struct AcceptedImage {

@@ -1,0 +1,3 @@
+// Shadows <unistd.h> for load_file.cpp in the host test build.
+#pragma once
+#include "fake_system.h"
