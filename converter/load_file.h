@@ -10,5 +10,4 @@ extern "C" {
 // 64 KiB and doubles whenever it is full; a file that would need more than
 // 4 MiB is refused.
 int load_file(const char* path, uint8_t** data, uint32_t* size);
-
 }

@@ -32,5 +32,4 @@ extern "C" {
 // bytes in stored order. On failure returns -1 and *pixels is null: nothing
 // is left for the caller to release.
 int rei_decode(const uint8_t* data, uint32_t size, ReiHeader* header, uint8_t** pixels);
-
 }

@@ -35,5 +35,4 @@ uint16_t* rgb565_convert(const uint8_t* pixels, uint32_t channels, uint32_t widt
 // Writes the VFR1 file at `path` through the file system's streaming write.
 // 0 when every byte was accepted and the stream ended cleanly, -1 otherwise.
 int frame_write(const char* path, uint16_t width, uint16_t height, const uint16_t* rgb);
-
 }

@@ -64,19 +64,21 @@ uint32_t hash(uint32_t x) {
 
 Colour sky(double x, double y) {
   const double t = y / k_horizon;
-  Colour c = t < 0.55 ? mix(k_zenith, k_mid_sky, t / 0.55) : mix(k_mid_sky, k_low_sky, (t - 0.55) / 0.45);
+  Colour c =
+      t < 0.55 ? mix(k_zenith, k_mid_sky, t / 0.55) : mix(k_mid_sky, k_low_sky, (t - 0.55) / 0.45);
   const double d = std::hypot(x - k_sun_x, y - k_sun_y);
   c = mix(c, k_sun, 0.85 * std::exp(-std::max(0.0, d - k_sun_radius) / 38.0));
   if (d < k_sun_radius) c = mix(c, k_sun, smoothstep(k_sun_radius, k_sun_radius - 1.5, d));
   // Stars: sparse, only in the dark upper sky, brighter the higher they are.
   const uint32_t h = hash(static_cast<uint32_t>(y) * 977u + static_cast<uint32_t>(x));
-  if (y < 80 && h % 197 == 0) c = mix(c, Colour{255, 250, 235}, (1 - y / 80) * (0.5 + (h >> 24) / 512.0));
+  if (y < 80 && h % 197 == 0)
+    c = mix(c, Colour{255, 250, 235}, (1 - y / 80) * (0.5 + (h >> 24) / 512.0));
   return c;
 }
 
 // Pine trees standing on the near ridge: (column, height).
-constexpr int k_pines[][2] = {{18, 30}, {31, 22}, {44, 36}, {58, 26}, {252, 28}, {266, 40},
-                              {281, 24}, {296, 34}, {309, 27}};
+constexpr int k_pines[][2] = {{18, 30},  {31, 22},  {44, 36},  {58, 26}, {252, 28},
+                              {266, 40}, {281, 24}, {296, 34}, {309, 27}};
 
 bool in_pine(double x, double y) {
   for (const auto& pine : k_pines) {
@@ -143,7 +145,8 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> png;
   std::string error;
-  if (!imgtools::png_encode(image, png, error) || !imgtools::write_file_atomic(argv[1], png, error)) {
+  if (!imgtools::png_encode(image, png, error) ||
+      !imgtools::write_file_atomic(argv[1], png, error)) {
     std::fprintf(stderr, "render_sample: %s: %s\n", argv[1], error.c_str());
     return 1;
   }

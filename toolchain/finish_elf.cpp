@@ -86,9 +86,11 @@ void strip_symbols(std::vector<char>& bytes, Elf32_Ehdr& eh) {
     Elf32_Shdr s = sh[i];
     bool in_file = s.sh_type != SHT_NULL && s.sh_type != SHT_NOBITS;
     if (in_file && !(s.sh_flags & SHF_ALLOC)) {
-      if (uint64_t{s.sh_offset} + s.sh_size > bytes.size()) throw failure{"section lies outside the file"};
+      if (uint64_t{s.sh_offset} + s.sh_size > bytes.size())
+        throw failure{"section lies outside the file"};
       s.sh_offset = static_cast<uint32_t>(out.size());
-      out.insert(out.end(), bytes.begin() + sh[i].sh_offset, bytes.begin() + sh[i].sh_offset + sh[i].sh_size);
+      out.insert(out.end(), bytes.begin() + sh[i].sh_offset,
+                 bytes.begin() + sh[i].sh_offset + sh[i].sh_size);
     }
     new_index[i] = static_cast<uint32_t>(kept.size());
     kept.push_back(s);
@@ -99,8 +101,9 @@ void strip_symbols(std::vector<char>& bytes, Elf32_Ehdr& eh) {
   eh.e_shoff = static_cast<uint32_t>(out.size());
   eh.e_shnum = static_cast<uint16_t>(kept.size());
   eh.e_shstrndx = static_cast<uint16_t>(new_index[eh.e_shstrndx]);
-  for (const auto& s : kept) out.insert(out.end(), reinterpret_cast<const char*>(&s),
-                                        reinterpret_cast<const char*>(&s) + sizeof s);
+  for (const auto& s : kept)
+    out.insert(out.end(), reinterpret_cast<const char*>(&s),
+               reinterpret_cast<const char*>(&s) + sizeof s);
   write_at(out, 0, eh);
   bytes.swap(out);
 }

@@ -49,7 +49,8 @@ const char* fixed2(uint32_t x100, char* buf) {
   uint32_t whole = x100 / 100, frac = x100 % 100;
   char digits[12];
   int n = 0;
-  do digits[n++] = static_cast<char>('0' + whole % 10); while ((whole /= 10) != 0);
+  do digits[n++] = static_cast<char>('0' + whole % 10);
+  while ((whole /= 10) != 0);
   int i = 0;
   while (n) buf[i++] = digits[--n];
   buf[i++] = '.';
@@ -76,9 +77,18 @@ const char* const layout_names[] = {"raw", "rle 2-pixel runs", "rle 128-pixel ru
 uint8_t* make_image(layout kind, uint32_t channels, uint32_t* size) {
   uint32_t cap = 12 + pixel_count * channels * 2 + 64;
   auto* f = static_cast<uint8_t*>(malloc(cap));
-  const uint8_t head[12] = {0x00, 0x49, 0x45, 0x52, width & 0xFF, width >> 8, height & 0xFF,
-                            height >> 8, static_cast<uint8_t>(channels),
-                            static_cast<uint8_t>(kind == RAW ? 0 : 1), 0, 0};
+  const uint8_t head[12] = {0x00,
+                            0x49,
+                            0x45,
+                            0x52,
+                            width & 0xFF,
+                            width >> 8,
+                            height & 0xFF,
+                            height >> 8,
+                            static_cast<uint8_t>(channels),
+                            static_cast<uint8_t>(kind == RAW ? 0 : 1),
+                            0,
+                            0};
   for (uint32_t i = 0; i < 12; ++i) f[i] = head[i];
   uint32_t at = 12;
   if (kind == RAW) {
@@ -112,9 +122,12 @@ __attribute__((noinline)) void byte_loop(const uint8_t* in, uint16_t* out, uint3
 }
 
 void byte_loop_convert(const uint8_t* in, uint16_t* out, uint32_t count, uint32_t channels) {
-  if (channels == 1) byte_loop<1>(in, out, count);
-  else if (channels == 3) byte_loop<3>(in, out, count);
-  else byte_loop<4>(in, out, count);
+  if (channels == 1)
+    byte_loop<1>(in, out, count);
+  else if (channels == 3)
+    byte_loop<3>(in, out, count);
+  else
+    byte_loop<4>(in, out, count);
 }
 
 uint32_t memcpy_ticks_x100(uint8_t* dest, const uint8_t* src, uint32_t bytes) {

@@ -3,7 +3,8 @@
 // plain byte loop, on large blocks (4 KiB, 64 KiB, 256 KiB, plus a misaligned
 // 4 KiB), on every small size from 1 to 15 bytes, and on a few in between.
 //
-//   cmake --build build --target bench_memory && build/stage/bin/ozrun build/bench/memory/bench_memory
+//   cmake --build build --target bench_memory && build/stage/bin/ozrun
+//   build/bench/memory/bench_memory
 //
 // On a shared or virtual machine, pinning it to one processor steadies the
 // small-block figures: taskset -c 2 build/stage/bin/ozrun build/bench/memory/bench_memory
@@ -11,10 +12,9 @@
 // Each figure is the best of 32 batches of calls, each batch timed as a whole
 // with rdtsc, so the counter's own cost and ordering fuzz vanish in the
 // batch; the three contenders take turns batch by batch. All are called
-// through the same kind of function pointer, so call overhead is equal. The ratio columns are times (lower is better):
-// runtime/rep should stay at or below 1.25 for 4 KiB and up, runtime/byte at
-// or below 1.00 below 16 bytes. TSC cycles tick at the nominal clock, not
-// necessarily the core's.
+// through the same kind of function pointer, so call overhead is equal. The ratio columns are times
+// (lower is better): runtime/rep should stay at or below 1.25 for 4 KiB and up, runtime/byte at or
+// below 1.00 below 16 bytes. TSC cycles tick at the nominal clock, not necessarily the core's.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -224,7 +224,7 @@ void row(const block& b, const timings& t) {
   end_line();
 }
 
-const char* const small_names[16] = {"", "1 B", "2 B", "3 B", "4 B", "5 B", "6 B", "7 B",
+const char* const small_names[16] = {"",    "1 B", "2 B",  "3 B",  "4 B",  "5 B",  "6 B",  "7 B",
                                      "8 B", "9 B", "10 B", "11 B", "12 B", "13 B", "14 B", "15 B"};
 
 }  // namespace

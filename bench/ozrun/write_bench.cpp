@@ -2,12 +2,13 @@
 // `write` from a 32-bit program, both to /dev/null, measured in one run by
 // the same freestanding program (write_loop) with the time-stamp counter.
 // Prints both figures (the median of several runs each) and their ratio.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,7 +31,8 @@ long run_for_cycles(const std::vector<std::string>& args) {
   close(out[1]);
   std::string text;
   char buf[64];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -43,7 +45,7 @@ long median(std::vector<long> v) {
   return v[v.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string calls = argc > 1 ? argv[1] : "100000";
@@ -62,9 +64,11 @@ int main(int argc, char** argv) {
     traced.push_back(t);
   }
   long n = median(native), t = median(traced);
-  std::printf("one-byte write to /dev/null, %s calls per run, median of %d runs\n", calls.c_str(), rounds);
+  std::printf("one-byte write to /dev/null, %s calls per run, median of %d runs\n", calls.c_str(),
+              rounds);
   std::printf("  native Linux write (i386, int 0x80): %8ld cycles/call\n", n);
   std::printf("  ozmos write under ozrun:             %8ld cycles/call\n", t);
-  std::printf("  ratio: %.1fx (target: at most 15x)\n", static_cast<double>(t) / static_cast<double>(n));
+  std::printf("  ratio: %.1fx (target: at most 15x)\n",
+              static_cast<double>(t) / static_cast<double>(n));
   return 0;
 }

@@ -49,7 +49,8 @@ void bench_main(u32 *sp) {
     char text[24];
     int i = 23;
     text[i] = '\n';
-    do text[--i] = (char)('0' + divide(&cycles, 10)); while (cycles);
+    do text[--i] = (char)('0' + divide(&cycles, 10));
+    while (cycles);
     gate3(nr_write, 1, (u32)(text + i), (u32)(24 - i));
   }
   gate3(nr_exit, (u32)status, 0, 0);
@@ -57,5 +58,6 @@ void bench_main(u32 *sp) {
   }
 }
 
-__asm__(".text\n.globl _start\n_start:\n  mov %esp, %eax\n  and $-16, %esp\n  sub $12, %esp\n"
-        "  push %eax\n  call bench_main\n  hlt\n");
+__asm__(
+    ".text\n.globl _start\n_start:\n  mov %esp, %eax\n  and $-16, %esp\n  sub $12, %esp\n"
+    "  push %eax\n  call bench_main\n  hlt\n");

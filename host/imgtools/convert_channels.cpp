@@ -19,7 +19,9 @@ Rgba read_pixel(const uint8_t* p, uint32_t channels) {
 
 // Integer Rec. 601 weights scaled to 256 (77 + 150 + 29), rounded to nearest:
 // white stays 255, black 0.
-uint8_t luma(Rgba c) { return static_cast<uint8_t>((77u * c.r + 150u * c.g + 29u * c.b + 128u) >> 8); }
+uint8_t luma(Rgba c) {
+  return static_cast<uint8_t>((77u * c.r + 150u * c.g + 29u * c.b + 128u) >> 8);
+}
 
 }  // namespace
 

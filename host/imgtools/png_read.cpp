@@ -46,8 +46,8 @@ bool decode_guarded(png_structp png, png_infop info, Image& image, std::vector<p
     png_error(png, text);
   }
 
-  png_set_expand(png);     // palette -> RGB, grey < 8 bits -> 8 bits, tRNS -> alpha
-  png_set_strip_16(png);   // 16-bit samples -> high byte
+  png_set_expand(png);    // palette -> RGB, grey < 8 bits -> 8 bits, tRNS -> alpha
+  png_set_strip_16(png);  // 16-bit samples -> high byte
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_bit_depth(png, info) != 8) png_error(png, "unsupported bit depth");
@@ -76,8 +76,8 @@ bool png_decode(const std::vector<uint8_t>& file, Image& image, std::string& err
   PngErrorText slot{};
   ReadCursor cursor{file.data(), file.size(), 0};
   ReadStructs structs;
-  structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &slot, png_record_error,
-                                       png_ignore_warning);
+  structs.png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &slot, png_record_error, png_ignore_warning);
   if (structs.png) structs.info = png_create_info_struct(structs.png);
   if (!structs.png || !structs.info) {
     error = "out of memory";

@@ -57,8 +57,8 @@ bool png_encode(const Image& image, std::vector<uint8_t>& file, std::string& err
   }
   PngErrorText slot{};
   WriteStructs structs;
-  structs.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &slot, png_record_error,
-                                        png_ignore_warning);
+  structs.png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &slot, png_record_error, png_ignore_warning);
   if (structs.png) structs.info = png_create_info_struct(structs.png);
   if (!structs.png || !structs.info) {
     error = "out of memory";

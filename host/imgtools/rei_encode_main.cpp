@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr const char* k_usage = "Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n";
+constexpr const char* k_usage =
+    "Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n";
 
 constexpr const char* k_help =
     "\n"
@@ -46,10 +47,14 @@ int failure(const std::string& path, const std::string& what) {
 }
 
 bool parse_channels(const char* text, uint32_t& channels) {
-  if (std::strcmp(text, "1") == 0) channels = 1;
-  else if (std::strcmp(text, "3") == 0) channels = 3;
-  else if (std::strcmp(text, "4") == 0) channels = 4;
-  else return false;
+  if (std::strcmp(text, "1") == 0)
+    channels = 1;
+  else if (std::strcmp(text, "3") == 0)
+    channels = 3;
+  else if (std::strcmp(text, "4") == 0)
+    channels = 4;
+  else
+    return false;
   return true;
 }
 

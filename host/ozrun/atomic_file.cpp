@@ -1,25 +1,27 @@
 #include "atomic_file.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
 namespace ozrun {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666; // less the umask, as for any new file
+constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 
 unsigned g_temp_counter = 0;
 
 std::string temp_name() {
   char name[64];
-  std::snprintf(name, sizeof name, ".ozrun-%ld-%u.tmp", static_cast<long>(getpid()), ++g_temp_counter);
+  std::snprintf(name, sizeof name, ".ozrun-%ld-%u.tmp", static_cast<long>(getpid()),
+                ++g_temp_counter);
   return name;
 }
 
-} // namespace
+}  // namespace
 
 int AtomicFile::begin(int dir_fd, std::string name) {
   discard();
@@ -37,7 +39,8 @@ int AtomicFile::begin(int dir_fd, std::string name) {
   if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string candidate = temp_name();
-      fd_ = openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kNewFileMode);
+      fd_ =
+          openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kNewFileMode);
       if (fd_ >= 0) {
         named_temp_ = candidate;
         return 0;
@@ -85,7 +88,7 @@ int AtomicFile::publish() {
   int result = make_temporary_name(temporary);
   if (result == 0) {
     if (renameat(dir_fd_, temporary.c_str(), dir_fd_, name_.c_str()) == 0) {
-      named_temp_.clear(); // it is the destination now
+      named_temp_.clear();  // it is the destination now
     } else {
       result = -errno;
       unlinkat(dir_fd_, temporary.c_str(), 0);
@@ -105,4 +108,4 @@ void AtomicFile::discard() {
   dir_fd_ = -1;
 }
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -8,14 +8,15 @@
 // is removed on discard (and so when ozrun exits).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
-#include <sys/types.h>
 
 namespace ozrun {
 
 class AtomicFile {
-public:
+ public:
   AtomicFile() = default;
   ~AtomicFile() { discard(); }
   AtomicFile(const AtomicFile&) = delete;
@@ -34,13 +35,13 @@ public:
   // Drops the file, leaving the path as it was.
   void discard();
 
-private:
+ private:
   int make_temporary_name(std::string& out);
 
   int dir_fd_ = -1;
   int fd_ = -1;
   std::string name_;
-  std::string named_temp_; // the stand-in's name when there is no O_TMPFILE
+  std::string named_temp_;  // the stand-in's name when there is no O_TMPFILE
 };
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -1,8 +1,9 @@
 #include "descriptor_table.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace ozrun {
 namespace {
@@ -15,7 +16,7 @@ int host_duplicate(int host_fd) {
   return copy < 0 ? -errno : copy;
 }
 
-} // namespace
+}  // namespace
 
 DescriptorTable::DescriptorTable() : slots_{0, 1, 2} {}
 
@@ -69,4 +70,4 @@ int DescriptorTable::dup2(uint32_t fd, uint32_t new_fd) {
   return static_cast<int>(new_fd);
 }
 
-} // namespace ozrun
+}  // namespace ozrun

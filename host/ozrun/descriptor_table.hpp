@@ -10,7 +10,7 @@
 namespace ozrun {
 
 class DescriptorTable {
-public:
+ public:
   // Program descriptors are 0 .. kLimit-1, as the program sees them.
   static constexpr uint32_t kLimit = 1024;
 
@@ -30,9 +30,9 @@ public:
   int dup(uint32_t fd);
   int dup2(uint32_t fd, uint32_t new_fd);
 
-private:
+ private:
   void release(uint32_t fd);
-  std::vector<int> slots_; // -1: free
+  std::vector<int> slots_;  // -1: free
 };
 
-} // namespace ozrun
+}  // namespace ozrun

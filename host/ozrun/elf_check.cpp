@@ -1,11 +1,12 @@
 #include "elf_check.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace ozrun {
 namespace {
@@ -25,24 +26,31 @@ ElfVerdict inspect(int fd) {
   if (ident[EI_CLASS] != ELFCLASS32) return {kNotRunnable, "not a 32-bit ELF file (a 64-bit one?)"};
   if (ident[EI_DATA] != ELFDATA2LSB) return {kNotRunnable, "not a little-endian ELF file"};
   if (!read_exact(fd, &eh, sizeof eh, 0)) return {kNotRunnable, "truncated ELF header"};
-  if (eh.e_machine != EM_386) return {kNotRunnable, "not an i386 program (ELF machine " + std::to_string(eh.e_machine) + ")"};
-  if (eh.e_type == ET_DYN) return {kNotRunnable, "a position-independent or shared object, not a static executable"};
-  if (eh.e_type != ET_EXEC) return {kNotRunnable, "not an executable (ELF type " + std::to_string(eh.e_type) + ")"};
-  if (eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_phnum == 0) return {kNotRunnable, "no usable program headers"};
+  if (eh.e_machine != EM_386)
+    return {kNotRunnable, "not an i386 program (ELF machine " + std::to_string(eh.e_machine) + ")"};
+  if (eh.e_type == ET_DYN)
+    return {kNotRunnable, "a position-independent or shared object, not a static executable"};
+  if (eh.e_type != ET_EXEC)
+    return {kNotRunnable, "not an executable (ELF type " + std::to_string(eh.e_type) + ")"};
+  if (eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_phnum == 0)
+    return {kNotRunnable, "no usable program headers"};
 
   bool loads = false;
   for (unsigned i = 0; i < eh.e_phnum; ++i) {
     Elf32_Phdr ph;
-    if (!read_exact(fd, &ph, sizeof ph, eh.e_phoff + off_t{i} * sizeof ph)) return {kNotRunnable, "truncated program headers"};
-    if (ph.p_type == PT_INTERP) return {kNotRunnable, "dynamically linked (it names an interpreter), not static"};
-    if (ph.p_type == PT_DYNAMIC) return {kNotRunnable, "dynamically linked (it has a dynamic section), not static"};
+    if (!read_exact(fd, &ph, sizeof ph, eh.e_phoff + off_t{i} * sizeof ph))
+      return {kNotRunnable, "truncated program headers"};
+    if (ph.p_type == PT_INTERP)
+      return {kNotRunnable, "dynamically linked (it names an interpreter), not static"};
+    if (ph.p_type == PT_DYNAMIC)
+      return {kNotRunnable, "dynamically linked (it has a dynamic section), not static"};
     if (ph.p_type == PT_LOAD) loads = true;
   }
   if (!loads) return {kNotRunnable, "no loadable segment"};
   return {};
 }
 
-} // namespace
+}  // namespace
 
 ElfVerdict check_program(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -61,4 +69,4 @@ ElfVerdict check_program(const std::string& path) {
   return verdict;
 }
 
-} // namespace ozrun
+}  // namespace ozrun

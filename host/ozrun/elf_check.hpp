@@ -8,10 +8,10 @@
 namespace ozrun {
 
 struct ElfVerdict {
-  int exit_status = 0; // 0 when the program may run; else 126 or 127
-  std::string reason;  // why not, for the message
+  int exit_status = 0;  // 0 when the program may run; else 126 or 127
+  std::string reason;   // why not, for the message
 };
 
 ElfVerdict check_program(const std::string& path);
 
-} // namespace ozrun
+}  // namespace ozrun

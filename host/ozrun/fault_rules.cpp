@@ -1,8 +1,8 @@
 #include "fault_rules.hpp"
 
-#include "service_table.hpp"
-
 #include <limits>
+
+#include "service_table.hpp"
 
 namespace ozrun {
 namespace {
@@ -34,7 +34,7 @@ FaultRuleParse failure(std::string_view text, const std::string& why) {
   return {std::nullopt, "bad --fault rule '" + std::string(text) + "': " + why};
 }
 
-} // namespace
+}  // namespace
 
 FaultRuleParse parse_fault_rule(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -50,7 +50,8 @@ FaultRuleParse parse_fault_rule(std::string_view text) {
   std::string_view service = parts[0];
   if (std::optional<uint32_t> nr = service_by_name(service)) {
     rule.nr = *nr;
-  } else if (std::optional<uint64_t> n = parse_unsigned(service, std::numeric_limits<uint32_t>::max())) {
+  } else if (std::optional<uint64_t> n =
+                 parse_unsigned(service, std::numeric_limits<uint32_t>::max())) {
     rule.nr = static_cast<uint32_t>(*n);
   } else {
     return failure(text, "'" + std::string(service) + "' is neither a service name nor a number");
@@ -66,7 +67,8 @@ FaultRuleParse parse_fault_rule(std::string_view text) {
       rule.later = k.ends_with('+');
       if (rule.later) k.remove_suffix(1);
       std::optional<uint64_t> first = parse_unsigned(k, std::numeric_limits<uint64_t>::max());
-      if (!first || *first == 0) return failure(text, "when= takes a call count from 1, optionally followed by +");
+      if (!first || *first == 0)
+        return failure(text, "when= takes a call count from 1, optionally followed by +");
       rule.first = *first;
     } else if (part.starts_with("ret=")) {
       if (seen_action) return failure(text, "give one of ret= and max=");
@@ -74,19 +76,22 @@ FaultRuleParse parse_fault_rule(std::string_view text) {
       std::optional<int32_t> ret = parse_int32(part.substr(4));
       if (!ret) return failure(text, "ret= takes a signed 32-bit decimal number");
       // The host kernel's restart codes: a program must never be handed one.
-      if (*ret >= -516 && *ret <= -512) return failure(text, "ret= values -516 to -512 are reserved");
+      if (*ret >= -516 && *ret <= -512)
+        return failure(text, "ret= values -516 to -512 are reserved");
       rule.has_ret = true;
       rule.ret = *ret;
     } else if (part.starts_with("max=")) {
       if (seen_action) return failure(text, "give one of ret= and max=");
       seen_action = true;
-      std::optional<uint64_t> max = parse_unsigned(part.substr(4), std::numeric_limits<uint32_t>::max());
+      std::optional<uint64_t> max =
+          parse_unsigned(part.substr(4), std::numeric_limits<uint32_t>::max());
       if (!max) return failure(text, "max= takes a byte count");
       if (rule.nr != svc_read && rule.nr != svc_write && rule.nr != svc_ozmfs_stream_write)
         return failure(text, "max= applies only to read, write and ozmfs_stream_write");
       rule.max = static_cast<uint32_t>(*max);
     } else {
-      return failure(text, "unknown part '" + std::string(part) + "' (expected when=, ret= or max=)");
+      return failure(text,
+                     "unknown part '" + std::string(part) + "' (expected when=, ret= or max=)");
     }
   }
   if (!seen_action) return failure(text, "it needs ret=VALUE or max=N");
@@ -105,4 +110,4 @@ const FaultRule* FaultPlan::pick(uint32_t nr) {
   return nullptr;
 }
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -17,11 +17,11 @@
 namespace ozrun {
 
 struct FaultRule {
-  std::string text;     // the rule as written, for messages
-  uint32_t nr = 0;      // the service it applies to
-  uint64_t first = 1;   // the first call it picks, counting from 1
-  bool later = true;    // it also picks every call after `first`
-  bool has_ret = false; // true: return `ret`; false: limit to `max` bytes
+  std::string text;      // the rule as written, for messages
+  uint32_t nr = 0;       // the service it applies to
+  uint64_t first = 1;    // the first call it picks, counting from 1
+  bool later = true;     // it also picks every call after `first`
+  bool has_ret = false;  // true: return `ret`; false: limit to `max` bytes
   int32_t ret = 0;
   uint32_t max = 0;
 };
@@ -35,16 +35,16 @@ struct FaultRuleParse {
 FaultRuleParse parse_fault_rule(std::string_view text);
 
 class FaultPlan {
-public:
+ public:
   void add(FaultRule rule);
 
   // Counts one more call of service `nr` and returns the rule that picks it,
   // or null when none does.
   const FaultRule* pick(uint32_t nr);
 
-private:
+ private:
   std::vector<FaultRule> rules_;
   std::unordered_map<uint32_t, uint64_t> calls_;
 };
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -1,5 +1,14 @@
 // ozrun: runs a statically linked i386 ozmos executable on Linux, carrying
 // out every system call it makes as the ozmos service of that number.
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
 #include "elf_check.hpp"
 #include "options.hpp"
 #include "path_resolver.hpp"
@@ -7,14 +16,6 @@
 #include "services.hpp"
 #include "trace_writer.hpp"
 #include "tracee.hpp"
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #ifndef OZRUN_VERSION
 #define OZRUN_VERSION "unknown"
@@ -76,40 +77,43 @@ std::string signal_description(int sig) {
   return text;
 }
 
-int run(Tracee& tracee, FaultPlan& faults, PathResolver& paths, TraceWriter& trace, const std::string& program) {
+int run(Tracee& tracee, FaultPlan& faults, PathResolver& paths, TraceWriter& trace,
+        const std::string& program) {
   ProgramMemory memory(tracee.pid());
   Services services(memory, paths, trace);
   for (;;) {
     Stop stop = tracee.run_to_next_stop();
     switch (stop.kind) {
-    case StopKind::service_call: {
-      ServiceOutcome outcome = g_signal_forwarded ? services.interrupted(stop.call)
-                                                  : services.carry_out(stop.call, faults.pick(stop.call.nr));
-      if (outcome.ends) {
-        tracee.kill();
-        return outcome.exit_status;
+      case StopKind::service_call: {
+        ServiceOutcome outcome = g_signal_forwarded
+                                     ? services.interrupted(stop.call)
+                                     : services.carry_out(stop.call, faults.pick(stop.call.nr));
+        if (outcome.ends) {
+          tracee.kill();
+          return outcome.exit_status;
+        }
+        tracee.set_result(outcome.result);
+        break;
       }
-      tracee.set_result(outcome.result);
-      break;
-    }
-    case StopKind::foreign_call:
-      std::fprintf(stderr,
-                   "ozrun: %s: made a 64-bit system call (number %llu); an ozmos program has only the i386 "
-                   "services: stopped it\n",
-                   program.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
-      tracee.kill();
-      return 128 + SIGSYS;
-    case StopKind::exited:
-      return stop.status;
-    case StopKind::killed:
-      std::fprintf(stderr, "ozrun: %s: killed by %s%s\n", program.c_str(), signal_description(stop.status).c_str(),
-                   stop.core_dumped ? " (core dumped)" : "");
-      return 128 + stop.status;
+      case StopKind::foreign_call:
+        std::fprintf(stderr,
+                     "ozrun: %s: made a 64-bit system call (number %llu); an ozmos program has "
+                     "only the i386 "
+                     "services: stopped it\n",
+                     program.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
+        tracee.kill();
+        return 128 + SIGSYS;
+      case StopKind::exited: return stop.status;
+      case StopKind::killed:
+        std::fprintf(stderr, "ozrun: %s: killed by %s%s\n", program.c_str(),
+                     signal_description(stop.status).c_str(),
+                     stop.core_dumped ? " (core dumped)" : "");
+        return 128 + stop.status;
     }
   }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   ensure_standard_descriptors();

@@ -27,7 +27,8 @@ namespace {
 // Matches "--name VALUE" and "--name=VALUE"; advances i past what it used.
 // Returns false when `arg` is not this option; sets `missing` when it is but
 // has no value.
-bool take_value(std::string_view name, int argc, char** argv, int& i, std::string& value, bool& missing) {
+bool take_value(std::string_view name, int argc, char** argv, int& i, std::string& value,
+                bool& missing) {
   std::string_view arg = argv[i];
   if (arg == name) {
     if (i + 1 >= argc) {
@@ -46,7 +47,7 @@ bool take_value(std::string_view name, int argc, char** argv, int& i, std::strin
 
 OptionsParse usage_error(std::string message) { return {std::nullopt, std::move(message)}; }
 
-} // namespace
+}  // namespace
 
 OptionsParse parse_options(int argc, char** argv) {
   Options options;
@@ -57,7 +58,7 @@ OptionsParse parse_options(int argc, char** argv) {
       ++i;
       break;
     }
-    if (arg.empty() || arg[0] != '-' || arg == "-") break; // PROGRAM
+    if (arg.empty() || arg[0] != '-' || arg == "-") break;  // PROGRAM
     if (arg == "--help" || arg == "-h") {
       options.help = true;
       return {std::move(options), {}};
@@ -92,4 +93,4 @@ OptionsParse parse_options(int argc, char** argv) {
   return {std::move(options), {}};
 }
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -1,21 +1,21 @@
 // ozrun's command line: ozrun [OPTIONS] PROGRAM [ARG...]
 #pragma once
 
-#include "fault_rules.hpp"
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fault_rules.hpp"
+
 namespace ozrun {
 
 struct Options {
-  std::optional<std::string> trace_path; // "-" for standard error
+  std::optional<std::string> trace_path;  // "-" for standard error
   std::optional<std::string> root;
   FaultPlan faults;
   bool help = false;
   bool version = false;
-  std::vector<std::string> program_argv; // PROGRAM ARG...
+  std::vector<std::string> program_argv;  // PROGRAM ARG...
 };
 
 // Options, or a usage error message.
@@ -28,4 +28,4 @@ OptionsParse parse_options(int argc, char** argv);
 
 extern const char kUsageText[];
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -1,13 +1,14 @@
 #include "path_resolver.hpp"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace ozrun {
@@ -58,10 +59,12 @@ std::string host_name_of(int fd) {
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[PATH_MAX];
   ssize_t n = readlink(link, target, sizeof target);
-  return n > 0 && static_cast<size_t>(n) < sizeof target ? std::string(target, static_cast<size_t>(n)) : std::string();
+  return n > 0 && static_cast<size_t>(n) < sizeof target
+             ? std::string(target, static_cast<size_t>(n))
+             : std::string();
 }
 
-} // namespace
+}  // namespace
 
 PathResolver::~PathResolver() {
   if (root_fd_ >= 0) close(root_fd_);
@@ -77,7 +80,8 @@ bool PathResolver::init(const std::optional<std::string>& root, std::string& err
   int probe = call_openat2(root_fd_, "/", O_PATH | O_DIRECTORY, 0, RESOLVE_IN_ROOT);
   if (probe < 0) {
     error = "--root " + *root + ": " +
-            (probe == -ENOSYS ? std::string("this Linux lacks openat2 (5.6 or later is needed)") : std::strerror(-probe));
+            (probe == -ENOSYS ? std::string("this Linux lacks openat2 (5.6 or later is needed)")
+                              : std::strerror(-probe));
     return false;
   }
   close(probe);
@@ -105,7 +109,7 @@ int PathResolver::open_parent(const std::string& path, ParentDir& out) {
   size_t end = path.find_last_not_of('/');
   out.trailing_slash = end != path.size() - 1;
   std::string parent;
-  if (end == std::string::npos) { // only slashes: the top directory itself
+  if (end == std::string::npos) {  // only slashes: the top directory itself
     parent = "/";
     out.name = ".";
   } else {
@@ -125,7 +129,8 @@ std::string PathResolver::root_relative(int fd, const std::string& fallback) con
   if (host.empty() || root_host_path_.empty()) return normalize(fallback);
   if (host == root_host_path_) return "/";
   if (root_host_path_ == "/") return host;
-  if (host.size() > root_host_path_.size() && host.compare(0, root_host_path_.size(), root_host_path_) == 0 &&
+  if (host.size() > root_host_path_.size() &&
+      host.compare(0, root_host_path_.size(), root_host_path_) == 0 &&
       host[root_host_path_.size()] == '/')
     return host.substr(root_host_path_.size());
   return normalize(fallback);
@@ -156,4 +161,4 @@ int PathResolver::current_dir(std::string& out) const {
   return 0;
 }
 
-} // namespace ozrun
+}  // namespace ozrun

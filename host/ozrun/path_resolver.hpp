@@ -10,21 +10,22 @@
 // inside the root, starting at "/".
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace ozrun {
 
 // A path split for the services that act on its last component.
 struct ParentDir {
-  int fd = -1;                 // the directory holding the last component (O_PATH)
-  std::string name;            // the last component: ".", "..", or a plain name
-  bool trailing_slash = false; // the path ended in '/'
+  int fd = -1;                  // the directory holding the last component (O_PATH)
+  std::string name;             // the last component: ".", "..", or a plain name
+  bool trailing_slash = false;  // the path ended in '/'
 };
 
 class PathResolver {
-public:
+ public:
   PathResolver() = default;
   ~PathResolver();
   PathResolver(const PathResolver&) = delete;
@@ -48,14 +49,14 @@ public:
   // 0 or -errno.
   int current_dir(std::string& out) const;
 
-private:
+ private:
   std::string inside_root(const std::string& path) const;
   std::string root_relative(int fd, const std::string& fallback) const;
 
   bool confined_ = false;
   int root_fd_ = -1;
-  std::string root_host_path_; // the root as the host names it, canonical
-  std::string cwd_ = "/";      // with a root: the working directory inside it
+  std::string root_host_path_;  // the root as the host names it, canonical
+  std::string cwd_ = "/";       // with a root: the working directory inside it
 };
 
-} // namespace ozrun
+}  // namespace ozrun

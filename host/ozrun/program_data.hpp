@@ -2,13 +2,14 @@
 // shared by write, writefile and ozmfs_stream_write.
 #pragma once
 
-#include "program_memory.hpp"
-#include "trace_writer.hpp"
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <sys/types.h>
+
+#include "program_memory.hpp"
+#include "trace_writer.hpp"
 
 namespace ozrun {
 
@@ -20,8 +21,8 @@ constexpr uint32_t kMaxTransfer = 0x7fffffff;
 // range must be readable first, so that a bad length moves nothing.
 // Returns the count moved, or -errno when nothing was.
 template <typename Sink>
-int32_t send_program_bytes(ProgramMemory& memory, TraceWriter& trace, uint32_t addr, uint32_t len, uint32_t limit,
-                           Sink&& sink) {
+int32_t send_program_bytes(ProgramMemory& memory, TraceWriter& trace, uint32_t addr, uint32_t len,
+                           uint32_t limit, Sink&& sink) {
   if (!fits_address_space(addr, len)) return -EFAULT;
   uint32_t wanted = std::min(len, kMaxTransfer);
   if (wanted == 0) return 0;
@@ -44,4 +45,4 @@ int32_t send_program_bytes(ProgramMemory& memory, TraceWriter& trace, uint32_t a
   return static_cast<int32_t>(done);
 }
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -1,17 +1,18 @@
 #include "program_memory.hpp"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <sys/uio.h>
 
 namespace ozrun {
 namespace {
 
 constexpr uint32_t kPage = 4096;
 
-} // namespace
+}  // namespace
 
 ProgramMemory::ProgramMemory(pid_t pid) : pid_(pid), chunk_(kChunk) {}
 
@@ -84,4 +85,4 @@ int ProgramMemory::read_path(uint32_t addr, std::string& out) {
   return static_cast<size_t>(got) == sizeof buffer ? -ENAMETOOLONG : -EFAULT;
 }
 
-} // namespace ozrun
+}  // namespace ozrun

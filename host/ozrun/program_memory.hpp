@@ -5,16 +5,17 @@
 // is treated as a failure (the services answer -EFAULT).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ozrun {
 
 class ProgramMemory {
-public:
+ public:
   // Bulk data moves in chunks of at most this size, so that a huge length
   // never becomes a huge allocation.
   static constexpr size_t kChunk = size_t{1} << 20;
@@ -37,13 +38,15 @@ public:
   // A scratch buffer of kChunk bytes for the services' bulk transfers.
   char* chunk() { return chunk_.data(); }
 
-private:
+ private:
   pid_t pid_;
   std::vector<char> chunk_;
   std::vector<char> probe_;
 };
 
 // Whether [addr, addr+len) fits in the 32-bit address space.
-inline bool fits_address_space(uint32_t addr, uint64_t len) { return uint64_t{addr} + len <= (uint64_t{1} << 32); }
+inline bool fits_address_space(uint32_t addr, uint64_t len) {
+  return uint64_t{addr} + len <= (uint64_t{1} << 32);
+}
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -16,10 +16,10 @@ enum ServiceNumber : uint32_t {
 };
 
 struct ServiceShape {
-  const char* name;   // null for a number that no service has
-  unsigned arg_count; // argument registers taken, in the order EBX ECX EDX ESI EDI EBP
-  bool takes_path;    // EBX points at a path, which the trace shows
-  bool moves_data;    // the trace shows the bytes the call moved
+  const char* name;    // null for a number that no service has
+  unsigned arg_count;  // argument registers taken, in the order EBX ECX EDX ESI EDI EBP
+  bool takes_path;     // EBX points at a path, which the trace shows
+  bool moves_data;     // the trace shows the bytes the call moved
 };
 
 ServiceShape service_shape(uint32_t nr);
@@ -27,4 +27,4 @@ ServiceShape service_shape(uint32_t nr);
 // The number of the service called `name`, if there is one.
 std::optional<uint32_t> service_by_name(std::string_view name);
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -1,24 +1,26 @@
 #include "services.hpp"
 
-#include "service_table.hpp"
-
 #include <cerrno>
 #include <ctime>
 #include <optional>
+
+#include "service_table.hpp"
 
 namespace ozrun {
 namespace {
 
 // The host kernel's restart codes (-ERESTARTSYS .. -ERESTART_RESTARTBLOCK)
 // would make it re-run the call when a signal arrives; never hand one back.
-int32_t without_restart_codes(int32_t result) { return result >= -516 && result <= -512 ? -EINTR : result; }
+int32_t without_restart_codes(int32_t result) {
+  return result >= -516 && result <= -512 ? -EINTR : result;
+}
 
 int32_t sleep_microseconds(uint32_t usec) {
   timespec t{static_cast<time_t>(usec / 1000000), static_cast<long>(usec % 1000000) * 1000};
   return nanosleep(&t, nullptr) == 0 ? 0 : -errno;
 }
 
-} // namespace
+}  // namespace
 
 int Services::take_path(uint32_t addr, std::string& path) {
   int r = memory_.read_path(addr, path);
@@ -63,36 +65,36 @@ void Services::trace_path_only(const ServiceCall& call, const ServiceShape& shap
 int32_t Services::dispatch(const ServiceCall& call, uint32_t limit) {
   const uint32_t* a = call.args;
   switch (call.nr) {
-  case svc_write: return write(a[0], a[1], a[2], limit);
-  case svc_read: return read(a[0], a[1], a[2], limit);
-  case svc_open: return open(a[0], a[1]); // EDX is not a mode: new files get 0666 less the umask
-  case svc_close: return fds_.close(a[0]);
-  case svc_getkey: return getkey();
-  case svc_writefile: return writefile(a[0], a[1], a[2]);
-  case svc_usleep: return sleep_microseconds(a[0]);
-  case svc_mkdir: return make_directory(a[0]);
-  case svc_unlink: return unlink(a[0]);
-  case svc_rmdir: return remove_directory(a[0]);
-  case svc_getcwd: return current_directory(a[0], a[1]);
-  case svc_ozmfs_stream_begin: return stream_begin(a[0]);
-  case svc_ozmfs_stream_write: return stream_write(a[0], a[1], a[2], limit);
-  case svc_ozmfs_stream_end: return stream_end(a[0]);
-  case svc_chdir: return change_directory(a[0]);
-  case svc_lseek: return lseek(a[0], a[1], a[2]);
-  case svc_pipe: return pipe(a[0]);
-  case svc_mkfifo: return make_fifo(a[0]);
-  case svc_dup: return fds_.dup(a[0]);
-  case svc_dup2: return fds_.dup2(a[0], a[1]);
-  case svc_spawn: {
-    std::string path; // shown in the trace, though spawn is not offered
-    take_path(a[0], path);
-    return -ENOSYS;
-  }
-  default:
-    // mmap, munmap, spawn_ex, waitpid, the fd_set_* services, and every
-    // number that no service has.
-    return -ENOSYS;
+    case svc_write: return write(a[0], a[1], a[2], limit);
+    case svc_read: return read(a[0], a[1], a[2], limit);
+    case svc_open: return open(a[0], a[1]);  // EDX is not a mode: new files get 0666 less the umask
+    case svc_close: return fds_.close(a[0]);
+    case svc_getkey: return getkey();
+    case svc_writefile: return writefile(a[0], a[1], a[2]);
+    case svc_usleep: return sleep_microseconds(a[0]);
+    case svc_mkdir: return make_directory(a[0]);
+    case svc_unlink: return unlink(a[0]);
+    case svc_rmdir: return remove_directory(a[0]);
+    case svc_getcwd: return current_directory(a[0], a[1]);
+    case svc_ozmfs_stream_begin: return stream_begin(a[0]);
+    case svc_ozmfs_stream_write: return stream_write(a[0], a[1], a[2], limit);
+    case svc_ozmfs_stream_end: return stream_end(a[0]);
+    case svc_chdir: return change_directory(a[0]);
+    case svc_lseek: return lseek(a[0], a[1], a[2]);
+    case svc_pipe: return pipe(a[0]);
+    case svc_mkfifo: return make_fifo(a[0]);
+    case svc_dup: return fds_.dup(a[0]);
+    case svc_dup2: return fds_.dup2(a[0], a[1]);
+    case svc_spawn: {
+      std::string path;  // shown in the trace, though spawn is not offered
+      take_path(a[0], path);
+      return -ENOSYS;
+    }
+    default:
+      // mmap, munmap, spawn_ex, waitpid, the fd_set_* services, and every
+      // number that no service has.
+      return -ENOSYS;
   }
 }
 
-} // namespace ozrun
+}  // namespace ozrun

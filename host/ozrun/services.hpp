@@ -3,6 +3,9 @@
 // EAX: a count, descriptor or handle (>= 0), or a negative Linux errno.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "descriptor_table.hpp"
 #include "fault_rules.hpp"
 #include "path_resolver.hpp"
@@ -11,9 +14,6 @@
 #include "stream_table.hpp"
 #include "trace_writer.hpp"
 #include "tracee.hpp"
-
-#include <cstdint>
-#include <string>
 
 namespace ozrun {
 
@@ -24,7 +24,7 @@ struct ServiceOutcome {
 };
 
 class Services {
-public:
+ public:
   Services(ProgramMemory& memory, PathResolver& paths, TraceWriter& trace)
       : memory_(memory), paths_(paths), trace_(trace) {}
 
@@ -35,7 +35,7 @@ public:
   // to the program.
   ServiceOutcome interrupted(const ServiceCall& call);
 
-private:
+ private:
   // `limit` is a --fault max=N (else no limit) on the bytes a call moves.
   int32_t dispatch(const ServiceCall& call, uint32_t limit);
 
@@ -74,4 +74,4 @@ private:
   StreamTable streams_;
 };
 
-} // namespace ozrun
+}  // namespace ozrun

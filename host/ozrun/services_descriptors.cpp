@@ -1,12 +1,13 @@
 // write, read, open, lseek, pipe and getkey (close, dup and dup2 are the
 // descriptor table's own).
-#include "program_data.hpp"
-#include "services.hpp"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "program_data.hpp"
+#include "services.hpp"
 
 namespace ozrun {
 namespace {
@@ -15,17 +16,18 @@ namespace {
 constexpr uint32_t kOpenWriteOnly = 0x01;
 constexpr uint32_t kOpenCreate = 0x40;
 constexpr uint32_t kOpenTruncate = 0x200;
-constexpr mode_t kNewFileMode = 0666; // less the umask
+constexpr mode_t kNewFileMode = 0666;  // less the umask
 
-} // namespace
+}  // namespace
 
 int32_t Services::write(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit) {
   int host = fds_.host(fd);
   if (host < 0) return -EBADF;
-  return send_program_bytes(memory_, trace_, buf, len, limit, [host](const char* bytes, size_t n) -> ssize_t {
-    ssize_t w = ::write(host, bytes, n);
-    return w < 0 ? -errno : w;
-  });
+  return send_program_bytes(memory_, trace_, buf, len, limit,
+                            [host](const char* bytes, size_t n) -> ssize_t {
+                              ssize_t w = ::write(host, bytes, n);
+                              return w < 0 ? -errno : w;
+                            });
 }
 
 int32_t Services::read(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit) {
@@ -105,4 +107,4 @@ int32_t Services::getkey() {
   return got == 0 ? -1 : byte;
 }
 
-} // namespace ozrun
+}  // namespace ozrun

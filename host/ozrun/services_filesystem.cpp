@@ -1,22 +1,25 @@
 // mkdir, unlink, rmdir, mkfifo, chdir, getcwd and writefile. The services
 // that act on a last component open its directory through the resolver and
 // then work relative to it, so nothing they touch lies outside the root.
-#include "program_data.hpp"
-#include "services.hpp"
-
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "program_data.hpp"
+#include "services.hpp"
+
 namespace ozrun {
 namespace {
 
-constexpr mode_t kNewDirectoryMode = 0777; // less the umask
+constexpr mode_t kNewDirectoryMode = 0777;  // less the umask
 constexpr mode_t kNewFifoMode = 0666;
 
 bool is_dot_name(const std::string& name) { return name == "." || name == ".."; }
-bool only_slashes(const std::string& path) { return path.find_first_not_of('/') == std::string::npos; }
+bool only_slashes(const std::string& path) {
+  return path.find_first_not_of('/') == std::string::npos;
+}
 
 // Owns the directory descriptor of a ParentDir for one service call.
 struct OpenParent {
@@ -35,7 +38,7 @@ struct OpenParent {
 
 int32_t host_result(int r) { return r == 0 ? 0 : -errno; }
 
-} // namespace
+}  // namespace
 
 int32_t Services::make_directory(uint32_t path_addr) {
   std::string path;
@@ -55,7 +58,8 @@ int32_t Services::unlink(uint32_t path_addr) {
   if (parent.dir.trailing_slash) {
     // "name/" names a directory, which unlink never removes.
     struct stat st;
-    if (fstatat(parent.dir.fd, parent.dir.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+    if (fstatat(parent.dir.fd, parent.dir.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return -errno;
     return S_ISDIR(st.st_mode) ? -EISDIR : -ENOTDIR;
   }
   return host_result(unlinkat(parent.dir.fd, parent.dir.name.c_str(), 0));
@@ -102,25 +106,26 @@ int32_t Services::writefile(uint32_t path_addr, uint32_t data, uint32_t len) {
   std::string path;
   if (int r = take_path(path_addr, path)) return r;
   // The data must all be there before the file is touched.
-  if (len > kMaxTransfer) return -EINVAL; // never shortened: the file gets exactly len bytes
+  if (len > kMaxTransfer) return -EINVAL;  // never shortened: the file gets exactly len bytes
   if (!memory_.readable(data, len)) return -EFAULT;
   OpenParent parent(paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name) || parent.dir.trailing_slash) return -EISDIR;
   AtomicFile file;
   if (int r = file.begin(parent.release(), parent.dir.name)) return r;
-  int32_t moved = send_program_bytes(memory_, trace_, data, len, UINT32_MAX, [&file](const char* bytes, size_t n) -> ssize_t {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t w = file.write(bytes + done, n - done);
-      if (w <= 0) return w < 0 ? w : -EIO;
-      done += static_cast<size_t>(w);
-    }
-    return static_cast<ssize_t>(done);
-  });
+  int32_t moved = send_program_bytes(memory_, trace_, data, len, UINT32_MAX,
+                                     [&file](const char* bytes, size_t n) -> ssize_t {
+                                       size_t done = 0;
+                                       while (done < n) {
+                                         ssize_t w = file.write(bytes + done, n - done);
+                                         if (w <= 0) return w < 0 ? w : -EIO;
+                                         done += static_cast<size_t>(w);
+                                       }
+                                       return static_cast<ssize_t>(done);
+                                     });
   if (moved < 0) return moved;
-  if (static_cast<uint32_t>(moved) != len) return -EIO; // file is discarded with `file`
+  if (static_cast<uint32_t>(moved) != len) return -EIO;  // file is discarded with `file`
   return file.publish();
 }
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -1,10 +1,11 @@
 // ozmfs_stream_begin, ozmfs_stream_write and ozmfs_stream_end.
-#include "program_data.hpp"
-#include "services.hpp"
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
-#include <unistd.h>
+
+#include "program_data.hpp"
+#include "services.hpp"
 
 namespace ozrun {
 
@@ -26,9 +27,10 @@ int32_t Services::stream_write(uint32_t handle, uint32_t buf, uint32_t len, uint
   Stream* stream = streams_.find(handle);
   if (!stream) return -EBADF;
   int32_t result = stream->failed ? -EIO
-                                  : send_program_bytes(memory_, trace_, buf, len, limit, [stream](const char* bytes, size_t n) {
-                                      return stream->file.write(bytes, n);
-                                    });
+                                  : send_program_bytes(memory_, trace_, buf, len, limit,
+                                                       [stream](const char* bytes, size_t n) {
+                                                         return stream->file.write(bytes, n);
+                                                       });
   note_stream_write_result(handle, result);
   return result;
 }
@@ -47,4 +49,4 @@ int32_t Services::stream_end(uint32_t handle) {
   return result;
 }
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -20,4 +20,4 @@ void StreamTable::remove(uint32_t handle) {
   if (handle < streams_.size()) streams_[handle].reset();
 }
 
-} // namespace ozrun
+}  // namespace ozrun

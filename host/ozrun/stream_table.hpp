@@ -4,11 +4,11 @@
 // end discards the file. Streams still open when ozrun ends are discarded.
 #pragma once
 
-#include "atomic_file.hpp"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "atomic_file.hpp"
 
 namespace ozrun {
 
@@ -18,7 +18,7 @@ struct Stream {
 };
 
 class StreamTable {
-public:
+ public:
   static constexpr uint32_t kLimit = 64;
 
   // A new stream's handle, or -EMFILE.
@@ -33,8 +33,8 @@ public:
   // unless it was published).
   void remove(uint32_t handle);
 
-private:
+ private:
   std::vector<std::unique_ptr<Stream>> streams_;
 };
 
-} // namespace ozrun
+}  // namespace ozrun

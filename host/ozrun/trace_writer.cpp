@@ -33,11 +33,13 @@ void append_json_string(std::string& s, const std::string& text) {
   s += '"';
 }
 
-} // namespace
+}  // namespace
 
 TraceWriter::~TraceWriter() {
-  if (out_ && owns_out_) fclose(out_);
-  else if (out_) fflush(out_);
+  if (out_ && owns_out_)
+    fclose(out_);
+  else if (out_)
+    fflush(out_);
 }
 
 bool TraceWriter::open(const std::string& where, std::string& error) {
@@ -59,8 +61,10 @@ void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
   line_ = "{\"nr\":";
   append_number(line_, call.nr);
   line_ += ",\"name\":";
-  if (shape.name) append_json_string(line_, shape.name);
-  else line_ += "null";
+  if (shape.name)
+    append_json_string(line_, shape.name);
+  else
+    line_ += "null";
   line_ += ",\"args\":[";
   for (unsigned i = 0; i < shape.arg_count; ++i) {
     if (i) line_ += ',';
@@ -74,8 +78,10 @@ void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
 void TraceWriter::path(const std::string* path) {
   if (!out_) return;
   line_ += ",\"path\":";
-  if (path) append_json_string(line_, *path);
-  else line_ += "null";
+  if (path)
+    append_json_string(line_, *path);
+  else
+    line_ += "null";
 }
 
 void TraceWriter::data(const void* bytes, size_t len) {
@@ -102,8 +108,10 @@ void TraceWriter::end(std::optional<int32_t> ret, bool faulted) {
   if (data_expected_ && !data_open_) line_ += ",\"data\":\"";
   if (data_expected_) line_ += '"';
   line_ += ",\"ret\":";
-  if (ret) append_number(line_, *ret);
-  else line_ += "null";
+  if (ret)
+    append_number(line_, *ret);
+  else
+    line_ += "null";
   if (faulted) line_ += ",\"fault\":true";
   line_ += "}\n";
   fwrite(line_.data(), 1, line_.size(), out_);
@@ -111,4 +119,4 @@ void TraceWriter::end(std::optional<int32_t> ret, bool faulted) {
   line_.clear();
 }
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -8,18 +8,18 @@
 // picked).
 #pragma once
 
-#include "service_table.hpp"
-#include "tracee.hpp"
-
 #include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "service_table.hpp"
+#include "tracee.hpp"
+
 namespace ozrun {
 
 class TraceWriter {
-public:
+ public:
   TraceWriter() = default;
   ~TraceWriter();
   TraceWriter(const TraceWriter&) = delete;
@@ -35,7 +35,7 @@ public:
   void data(const void* bytes, size_t len);
   void end(std::optional<int32_t> ret, bool faulted);
 
-private:
+ private:
   void spill_if_large();
 
   FILE* out_ = nullptr;
@@ -45,4 +45,4 @@ private:
   bool data_open_ = false;
 };
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -1,9 +1,5 @@
 #include "tracee.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstddef>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <sched.h>
@@ -13,13 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+
 namespace ozrun {
 namespace {
 
 // What the child reports through the close-on-exec pipe when it fails
 // before the program's first instruction.
 struct ChildFailure {
-  int stage; // 1: PTRACE_TRACEME, 2: execve
+  int stage;  // 1: PTRACE_TRACEME, 2: execve
   int error;
 };
 
@@ -59,14 +60,15 @@ StartFailure describe_exec_failure(const ChildFailure& f) {
   std::string why = std::strerror(f.error);
   if (f.stage == kStageTrace) return {125, "cannot trace it: " + why};
   switch (f.error) {
-  case ENOENT: return {127, "not found"};
-  case ENOEXEC: return {126, "this Linux cannot run 32-bit i386 programs (is IA32 emulation turned off?)"};
-  case EACCES: return {126, "not executable: " + why};
-  default: return {125, "cannot start it: " + why};
+    case ENOENT: return {127, "not found"};
+    case ENOEXEC:
+      return {126, "this Linux cannot run 32-bit i386 programs (is IA32 emulation turned off?)"};
+    case EACCES: return {126, "not executable: " + why};
+    default: return {125, "cannot start it: " + why};
   }
 }
 
-} // namespace
+}  // namespace
 
 bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) {
   int report[2];
@@ -104,7 +106,8 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) 
   // loading the image.
   if (wait_for(pid, status) != pid || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) {
     if (WIFSIGNALED(status))
-      failure = {126, std::string("the kernel could not load it (") + strsignal(WTERMSIG(status)) + ")"};
+      failure = {126,
+                 std::string("the kernel could not load it (") + strsignal(WTERMSIG(status)) + ")"};
     else
       failure = {125, "cannot start it: it did not stop after execve"};
     ::kill(pid, SIGKILL);
@@ -144,7 +147,8 @@ Stop Tracee::run_to_next_stop() {
     if (sig == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info;
       std::memset(&info, 0, sizeof info);
-      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0 ||
+          info.op != PTRACE_SYSCALL_INFO_ENTRY)
         continue;
       if (info.arch != AUDIT_ARCH_I386) {
         Stop stop{StopKind::foreign_call};
@@ -156,7 +160,7 @@ Stop Tracee::run_to_next_stop() {
       for (int i = 0; i < 6; ++i) stop.call.args[i] = static_cast<uint32_t>(info.entry.args[i]);
       return stop;
     }
-    if (status >> 16 != 0) continue; // an event stop; none is asked for
+    if (status >> 16 != 0) continue;  // an event stop; none is asked for
     siginfo_t si;
     // PTRACE_GETSIGINFO fails for a group-stop, which simply resumes; any
     // other stop is a signal on its way to the program.
@@ -190,4 +194,4 @@ void keep_to_one_cpu() {
   sched_setaffinity(0, sizeof set, &set);
 }
 
-} // namespace ozrun
+}  // namespace ozrun

@@ -4,31 +4,32 @@
 // option is set).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ozrun {
 
 struct ServiceCall {
   uint32_t nr;
-  uint32_t args[6]; // EBX ECX EDX ESI EDI EBP
+  uint32_t args[6];  // EBX ECX EDX ESI EDI EBP
 };
 
 enum class StopKind {
-  service_call, // an i386 system call: an ozmos service request
-  foreign_call, // a system call of another architecture (64-bit `syscall`)
-  exited,       // the program ended by itself
-  killed,       // a signal ended the program
+  service_call,  // an i386 system call: an ozmos service request
+  foreign_call,  // a system call of another architecture (64-bit `syscall`)
+  exited,        // the program ended by itself
+  killed,        // a signal ended the program
 };
 
 struct Stop {
   StopKind kind;
-  ServiceCall call{};       // service_call
-  uint64_t foreign_nr = 0;  // foreign_call
-  int status = 0;           // exited: the status; killed: the signal number
-  bool core_dumped = false; // killed
+  ServiceCall call{};        // service_call
+  uint64_t foreign_nr = 0;   // foreign_call
+  int status = 0;            // exited: the status; killed: the signal number
+  bool core_dumped = false;  // killed
 };
 
 // Set when the program could not be started; `exit_status` is ozrun's.
@@ -38,7 +39,7 @@ struct StartFailure {
 };
 
 class Tracee {
-public:
+ public:
   // Starts argv[0] with the vector argv and an empty environment, held at
   // its first instruction. On failure, returns false and fills `failure`.
   bool start(const std::vector<std::string>& argv, StartFailure& failure);
@@ -56,7 +57,7 @@ public:
   pid_t pid() const { return pid_; }
   ~Tracee();
 
-private:
+ private:
   pid_t pid_ = -1;
   int pending_signal_ = 0;
 };
@@ -66,4 +67,4 @@ private:
 // times the work of a whole service call on virtual machines.
 void keep_to_one_cpu();
 
-} // namespace ozrun
+}  // namespace ozrun

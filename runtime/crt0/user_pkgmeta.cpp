@@ -33,6 +33,6 @@ constexpr pkgmeta_record make_record() {
 }  // namespace ozmos
 
 extern "C" {
-__attribute__((section(".ozmos.pkgmeta"), used, aligned(4)))
-extern const ozmos::pkgmeta_record g_pkgmeta_0 = ozmos::make_record();
+__attribute__((section(".ozmos.pkgmeta"), used,
+               aligned(4))) extern const ozmos::pkgmeta_record g_pkgmeta_0 = ozmos::make_record();
 }

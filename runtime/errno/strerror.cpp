@@ -19,21 +19,11 @@ constexpr char TEXT_ERROR[] = "error";
 extern "C" char* strerror(int number) {
   const char* text;
   switch (number) {
-    case 0:
-      text = TEXT_OK;
-      break;
-    case ENOENT:
-      text = TEXT_NO_SUCH_FILE;
-      break;
-    case EINVAL:
-      text = TEXT_INVALID_ARGUMENT;
-      break;
-    case ENOSYS:
-      text = TEXT_NOT_IMPLEMENTED;
-      break;
-    default:
-      text = TEXT_ERROR;
-      break;
+    case 0: text = TEXT_OK; break;
+    case ENOENT: text = TEXT_NO_SUCH_FILE; break;
+    case EINVAL: text = TEXT_INVALID_ARGUMENT; break;
+    case ENOSYS: text = TEXT_NOT_IMPLEMENTED; break;
+    default: text = TEXT_ERROR; break;
   }
   return const_cast<char*>(text);
 }

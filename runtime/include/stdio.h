@@ -49,7 +49,8 @@ int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* Output to memory: flags '-', '0', '+'; every argument is 32 bits. */
 int vsnprintf(char *dest, size_t size, const char *format, va_list args);
-int snprintf(char *dest, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+int snprintf(char *dest, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 int vsprintf(char *dest, const char *format, va_list args);
 int sprintf(char *dest, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -29,7 +29,8 @@ bool read_byte(FILE* stream, unsigned char* byte) {
     stream->eof = 1;
     return false;
   }
-  stream->pos = static_cast<int32_t>(static_cast<uint32_t>(stream->pos) + static_cast<uint32_t>(got));
+  stream->pos =
+      static_cast<int32_t>(static_cast<uint32_t>(stream->pos) + static_cast<uint32_t>(got));
   return got == 1;
 }
 

@@ -11,4 +11,5 @@ constexpr uint32_t SNBUF_MAX_DIGITS = 10;
 // into `dest` and their count into `*length`. No terminator. Uppercase letters
 // when `uppercase` is non-zero. `dest` must hold SNBUF_MAX_DIGITS bytes for
 // bases 10 and 16, the only ones the engine uses.
-void snbuf_render_unsigned(char* dest, uint32_t* length, uint32_t value, uint32_t base, int uppercase);
+void snbuf_render_unsigned(char* dest, uint32_t* length, uint32_t value, uint32_t base,
+                           int uppercase);

@@ -8,7 +8,8 @@ constexpr char UPPER_DIGITS[] = "0123456789ABCDEF";
 
 }  // namespace
 
-void snbuf_render_unsigned(char* dest, uint32_t* length, uint32_t value, uint32_t base, int uppercase) {
+void snbuf_render_unsigned(char* dest, uint32_t* length, uint32_t value, uint32_t base,
+                           int uppercase) {
   const char* table = uppercase ? UPPER_DIGITS : LOWER_DIGITS;
   // Least significant digit first; the loop also covers a value of 0 ("0").
   uint32_t n = 0;

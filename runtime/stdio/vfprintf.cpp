@@ -67,7 +67,8 @@ int put_repeated(FILE* stream, char byte, int64_t count) {
 int64_t put_string(FILE* stream, const char* s, const directive& d) {
   if (!s) s = "(null)";
   uint32_t n = strlen(s);
-  if (d.precision >= 0 && static_cast<uint32_t>(d.precision) < n) n = static_cast<uint32_t>(d.precision);
+  if (d.precision >= 0 && static_cast<uint32_t>(d.precision) < n)
+    n = static_cast<uint32_t>(d.precision);
   int64_t pad = static_cast<int64_t>(d.width) - n;
   if (pad < 0) pad = 0;
   if (put_repeated(stream, ' ', pad) != 0) return -1;
@@ -163,17 +164,13 @@ extern "C" int vfprintf(FILE* stream, const char* format, va_list args) {
     char letter = *p++;
     int64_t written;
     switch (letter) {
-      case '%':
-        written = put(stream, "%", 1) == 0 ? 1 : -1;
-        break;
+      case '%': written = put(stream, "%", 1) == 0 ? 1 : -1; break;
       case 'c': {
         uint8_t byte = static_cast<uint8_t>(va_arg(args, int));
         written = put(stream, &byte, 1) == 0 ? 1 : -1;
         break;
       }
-      case 's':
-        written = put_string(stream, va_arg(args, const char*), d);
-        break;
+      case 's': written = put_string(stream, va_arg(args, const char*), d); break;
       case 'd':
       case 'i': {
         int64_t v = d.wide ? static_cast<int64_t>(take_unsigned(args, true))

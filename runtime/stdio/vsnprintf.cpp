@@ -177,15 +177,9 @@ extern "C" int vsnprintf(char* dest, size_t size, const char* format, va_list ar
     ++f;
 
     switch (letter) {
-      case '%':
-        produce(out, '%');
-        break;
-      case 'c':
-        produce(out, static_cast<char>(va_arg(args, int32_t)));
-        break;
-      case 's':
-        format_text(out, d, va_arg(args, const char*));
-        break;
+      case '%': produce(out, '%'); break;
+      case 'c': produce(out, static_cast<char>(va_arg(args, int32_t))); break;
+      case 's': format_text(out, d, va_arg(args, const char*)); break;
       case 'd':
       case 'i': {
         int32_t value = va_arg(args, int32_t);
@@ -196,17 +190,12 @@ extern "C" int vsnprintf(char* dest, size_t size, const char* format, va_list ar
         }
         break;
       }
-      case 'u':
-        format_integer(out, d, 0, va_arg(args, uint32_t), 10, 0);
-        break;
-      case 'x':
-        format_integer(out, d, 0, va_arg(args, uint32_t), 16, 0);
-        break;
-      case 'X':
-        format_integer(out, d, 0, va_arg(args, uint32_t), 16, 1);
-        break;
+      case 'u': format_integer(out, d, 0, va_arg(args, uint32_t), 10, 0); break;
+      case 'x': format_integer(out, d, 0, va_arg(args, uint32_t), 16, 0); break;
+      case 'X': format_integer(out, d, 0, va_arg(args, uint32_t), 16, 1); break;
       case 'p':
-        format_pointer(out, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
+        format_pointer(out,
+                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
         break;
       default:
         produce(out, '%');

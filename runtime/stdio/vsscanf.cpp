@@ -35,9 +35,12 @@ const unsigned char* skip_blanks(const unsigned char* in) {
 // The value of a digit in `base` (8, 10 or 16), or -1.
 int32_t digit_in(unsigned char c, uint32_t base) {
   int32_t d = -1;
-  if (is_decimal(c)) d = c - '0';
-  else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  if (is_decimal(c))
+    d = c - '0';
+  else if (base == 16 && c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
+  else if (base == 16 && c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
   return d >= 0 && static_cast<uint32_t>(d) < base ? d : -1;
 }
 

@@ -24,7 +24,9 @@ namespace {
 // caller believes is huge.
 uint64_t block_cost(uint32_t size) { return (static_cast<uint64_t>(size) + 11) & ~uint64_t{7}; }
 
-uint32_t& size_word(void* payload) { return *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(payload) - 4); }
+uint32_t& size_word(void* payload) {
+  return *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(payload) - 4);
+}
 
 void* bump(uint32_t size) {
   uint32_t s = size == 0 ? 1 : size;

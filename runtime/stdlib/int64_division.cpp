@@ -72,7 +72,9 @@ uint64_t __udivmoddi4(uint64_t n, uint64_t d, uint64_t* rem) {
 
 int64_t __divmoddi4(int64_t n, int64_t d, int64_t* rem) {
   int64_t q = __divdi3(n, d);
-  if (rem) *rem = static_cast<int64_t>(static_cast<uint64_t>(n) - static_cast<uint64_t>(q) * static_cast<uint64_t>(d));
+  if (rem)
+    *rem = static_cast<int64_t>(static_cast<uint64_t>(n) -
+                                static_cast<uint64_t>(q) * static_cast<uint64_t>(d));
   return q;
 }
 

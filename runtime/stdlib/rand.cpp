@@ -29,7 +29,9 @@ uint32_t mix(uint32_t x) {
   return x;
 }
 
-uint32_t address_word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t address_word(const void* p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 }  // namespace
 

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint32_t step_cap = 1024;        // most steps one scaling takes
-constexpr int32_t exponent_limit = 4096;   // exponent digits saturate here
+constexpr uint32_t step_cap = 1024;       // most steps one scaling takes
+constexpr int32_t exponent_limit = 4096;  // exponent digits saturate here
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
@@ -75,7 +75,9 @@ long double double_steps(long double a, uint32_t steps) {
   return a;
 }
 
-uint32_t magnitude(int32_t e) { return e < 0 ? static_cast<uint32_t>(-e) : static_cast<uint32_t>(e); }
+uint32_t magnitude(int32_t e) {
+  return e < 0 ? static_cast<uint32_t>(-e) : static_cast<uint32_t>(e);
+}
 
 // The hexadecimal form, after "0x". Returns null when no digit was read.
 const unsigned char* read_hex(const unsigned char* p, long double* result) {
@@ -159,9 +161,8 @@ long double strtold(const char* text, char** end) {
     ++p;
   }
   long double a = 0.0L;
-  const unsigned char* stop = (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-                                  ? read_hex(p + 2, &a)
-                                  : read_decimal(p, &a);
+  const unsigned char* stop =
+      (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) ? read_hex(p + 2, &a) : read_decimal(p, &a);
   if (!stop) {
     if (end) *end = const_cast<char*>(text);
     return 0.0L;  // +0 whatever sign was read

@@ -1,8 +1,7 @@
 // memcmp: exactly count bytes, a 0 byte being an ordinary byte. No pointer
 // tests; a count of 0 touches neither side.
-#include <string.h>
-
 #include <stdint.h>
+#include <string.h>
 
 extern "C" int memcmp(const void* left, const void* right, size_t count) {
   const auto* l = static_cast<const uint8_t*>(left);

@@ -16,9 +16,8 @@
 //   then in any order; overlapping small blocks take the byte steps.
 // The compiler must not turn the byte loops here into calls to memcpy; the
 // runtime is built with -fno-tree-loop-distribute-patterns for that.
-#include <string.h>
-
 #include <stdint.h>
+#include <string.h>
 
 #include "word_access.h"
 
@@ -107,8 +106,15 @@ extern "C" __attribute__((aligned(64))) void* memcpy(void* dest, const void* src
   switch (count) {
     case 0: return dest;
     case 1: d[0] = s[0]; return dest;
-    case 2: d[0] = s[0]; d[1] = s[1]; return dest;
-    case 3: d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; return dest;
+    case 2:
+      d[0] = s[0];
+      d[1] = s[1];
+      return dest;
+    case 3:
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+      return dest;
     case 4: return copy_fixed<4>(dest, src);
     case 5: return copy_fixed<5>(dest, src);
     case 6: return copy_fixed<6>(dest, src);

@@ -5,9 +5,8 @@
 // lies above the source and overlaps it: copy from the last byte downward.
 // Going down, a chunk that reads all its bytes before writing any stays exact
 // at every distance: its writes land above everything still to be read.
-#include <string.h>
-
 #include <stdint.h>
+#include <string.h>
 
 #include "word_access.h"
 

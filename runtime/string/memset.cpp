@@ -3,9 +3,8 @@
 // Every byte gets the same value, so the order of the stores does not matter
 // and stores may overlap: small blocks take a fixed set of overlapping
 // stores, larger ones rep stosl between two unaligned words at the ends.
-#include <string.h>
-
 #include <stdint.h>
+#include <string.h>
 
 #include "word_access.h"
 

@@ -3,9 +3,8 @@
 // Folding knows only A to Z; every other byte, 0x80 to 0xFF included, stays
 // itself. Unlike strcmp these test for the null pointer alone: a pointer from
 // 1 to 4095 is read like any other.
-#include <string.h>
-
 #include <stdint.h>
+#include <string.h>
 
 namespace {
 

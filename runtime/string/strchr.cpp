@@ -1,8 +1,7 @@
 // strchr, strrchr: the first and the last byte equal to the character's low
 // 8 bits. Those bits being 0 find the terminator itself.
-#include <string.h>
-
 #include <stdint.h>
+#include <string.h>
 
 extern "C" {
 

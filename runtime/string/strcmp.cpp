@@ -3,9 +3,8 @@
 // The pointer tests run in a fixed order: the same pointer gives 0 (two null
 // pointers included), then a left side in the null page gives -1, then a
 // right side in the null page gives 1. Nothing is read through either.
-#include <string.h>
-
 #include <stdint.h>
+#include <string.h>
 
 #include "null_page.h"
 

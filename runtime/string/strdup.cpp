@@ -3,9 +3,8 @@
 // The null pointer duplicates to null; any other pointer in the null page to
 // a fresh empty text (a 1-byte block), with nothing read through it. When
 // malloc cannot serve the block the result is null and errno is malloc's 12.
-#include <string.h>
-
 #include <stdlib.h>
+#include <string.h>
 
 #include "null_page.h"
 

@@ -23,7 +23,9 @@ enum service : uint32_t {
 extern "C" int32_t ozmos_scripted_gate(uint32_t nr, uint32_t argc, uint32_t ebx, uint32_t ecx,
                                        uint32_t edx, uint32_t esi, uint32_t edi, uint32_t ebp);
 inline int32_t gate0(uint32_t nr) { return ozmos_scripted_gate(nr, 0, 0, 0, 0, 0, 0, 0); }
-inline int32_t gate1(uint32_t nr, uint32_t b) { return ozmos_scripted_gate(nr, 1, b, 0, 0, 0, 0, 0); }
+inline int32_t gate1(uint32_t nr, uint32_t b) {
+  return ozmos_scripted_gate(nr, 1, b, 0, 0, 0, 0, 0);
+}
 inline int32_t gate2(uint32_t nr, uint32_t b, uint32_t c) {
   return ozmos_scripted_gate(nr, 2, b, c, 0, 0, 0, 0);
 }

@@ -26,6 +26,7 @@ int finish();
   harness::check_int((int64_t)(got), (int64_t)(want), #got " == " #want, __FILE__, __LINE__)
 #define CHECK_UEQ(got, want) \
   harness::check_uint((uint64_t)(got), (uint64_t)(want), #got " == " #want, __FILE__, __LINE__)
-#define CHECK_STR(got, want) harness::check_str((got), (want), #got " == " #want, __FILE__, __LINE__)
+#define CHECK_STR(got, want) \
+  harness::check_str((got), (want), #got " == " #want, __FILE__, __LINE__)
 #define CHECK_BYTES(got, got_len, want, want_len) \
   harness::check_bytes((got), (got_len), (want), (want_len), #got " == " #want, __FILE__, __LINE__)

@@ -59,10 +59,8 @@ int32_t default_answer(const call& c) {
       uint32_t left = g_input_len - g_input_pos;
       return static_cast<int32_t>(c.reg[2] < left ? c.reg[2] : left);
     }
-    case nr_open:
-      return g_next_fd++;
-    default:
-      return 0;
+    case nr_open: return g_next_fd++;
+    default: return 0;
   }
 }
 
@@ -80,9 +78,7 @@ void move_data(call& c) {
   uint32_t n = c.ret > 0 ? static_cast<uint32_t>(c.ret) : 0;
   switch (c.nr) {
     case nr_write:
-    case nr_stream_write:
-      log_bytes(c, p, n < c.reg[2] ? n : c.reg[2]);
-      break;
+    case nr_stream_write: log_bytes(c, p, n < c.reg[2] ? n : c.reg[2]); break;
     case nr_writefile:
       if (c.ret >= 0) log_bytes(c, p, c.reg[2]);
       break;
@@ -95,8 +91,7 @@ void move_data(call& c) {
       log_bytes(c, p, n);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -17,8 +17,8 @@ namespace sk {
 
 struct call {
   uint32_t nr;
-  uint32_t argc;     // how many argument registers the wrapper loaded
-  uint32_t reg[6];   // EBX, ECX, EDX, ESI, EDI, EBP (0 where not loaded)
+  uint32_t argc;    // how many argument registers the wrapper loaded
+  uint32_t reg[6];  // EBX, ECX, EDX, ESI, EDI, EBP (0 where not loaded)
   int32_t ret;
   uint32_t data_at;  // offset of the moved bytes in the data log
   uint32_t data_len;
