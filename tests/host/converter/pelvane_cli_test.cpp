@@ -28,24 +28,24 @@ TEST(PelvaneUsage, RefusesMissingOrEmptyArgumentsBeforeOpeningAnything) {
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     TempDir dir;
-    write_file(dir.file("in.rei"), kValid);
+    write_bytes(dir / "in.rei", kValid);
     RunResult r = run_pelvane(dir, args);
     EXPECT_EQ(r.out, kUsage);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(calls_named(r.trace, "open").empty());
     EXPECT_TRUE(calls_named(r.trace, "ozmfs_stream_begin").empty());
-    EXPECT_FALSE(file_exists(dir.file("out.frame")));
+    EXPECT_FALSE(file_exists(dir / "out.frame"));
   }
 }
 
 TEST(PelvaneUsage, IgnoresArgumentsAfterTheSecond) {
   TempDir dir;
-  write_file(dir.file("in.rei"), kValid);
+  write_bytes(dir / "in.rei", kValid);
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame", "extra", "", "more.frame"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(read_file(dir.file("out.frame")), frame(1, 1, {0x8410}));
-  EXPECT_FALSE(file_exists(dir.file("more.frame")));
+  EXPECT_EQ(read_bytes(dir / "out.frame"), frame(1, 1, {0x8410}));
+  EXPECT_FALSE(file_exists(dir / "more.frame"));
 }
 
 // Run-length packets that fill n grey pixels with value v, 128 at a time.
@@ -123,11 +123,11 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.file) write_file(dir.file("in.rei"), *c.file);
+    if (c.file) write_bytes(dir / "in.rei", *c.file);
     RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
     EXPECT_EQ(r.out, kDecodeFailed);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_FALSE(file_exists(dir.file("out.frame")));
+    EXPECT_FALSE(file_exists(dir / "out.frame"));
     EXPECT_TRUE(calls_named(r.trace, "ozmfs_stream_begin").empty());
     ASSERT_EQ(calls_named(r.trace, "open").size(), 1u);
     expect_descriptors_closed(r.trace);
@@ -153,7 +153,7 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
 // without another read.
 TEST(PelvaneDecode, StopsReadingWhenTheLoadBufferCannotGrow) {
   TempDir dir;
-  write_file(dir.file("in.rei"), padded(rei(64, 64, 1, 0, noise(4096, 7)), 524288));
+  write_bytes(dir / "in.rei", padded(rei(64, 64, 1, 0, noise(4096, 7)), 524288));
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
   EXPECT_EQ(r.out, kDecodeFailed);
   std::vector<std::pair<uint64_t, int64_t>> reads;  // offered, placed
@@ -215,11 +215,11 @@ TEST(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir.file("in.rei"), c.file);
+    write_bytes(dir / "in.rei", c.file);
     RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_file(dir.file("out.frame")), c.frame);
+    EXPECT_EQ(read_bytes(dir / "out.frame"), c.frame);
     expect_descriptors_closed(r.trace);
   }
 }
@@ -278,10 +278,10 @@ TEST(PelvaneFrame, ConvertsEveryPixelOfNoiseImagesOfOddSizes) {
       for (const auto& [encoding, file] : files) {
         SCOPED_TRACE(testing::Message() << channels << " channel(s), width " << width << ", " << encoding);
         TempDir dir;
-        write_file(dir.file("in.rei"), file);
+        write_bytes(dir / "in.rei", file);
         RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(read_file(dir.file("out.frame")), frame(width, height, words_of(pixels, channels)));
+        EXPECT_EQ(read_bytes(dir / "out.frame"), frame(width, height, words_of(pixels, channels)));
       }
     }
   }

@@ -20,10 +20,10 @@ std::vector<std::string> names(const std::vector<TraceCall>& trace) {
 
 TEST(PelvaneStream, ReadsClosesThenStreamsTheFrameInTwoWriteSequences) {
   TempDir dir;
-  write_file(dir.file("in.rei"), kImage);
+  write_bytes(dir / "in.rei", kImage);
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(read_file(dir.file("out.frame")), kFrame);
+  EXPECT_EQ(read_bytes(dir / "out.frame"), kFrame);
 
   const std::vector<std::string> expected = {"open", "read", "read", "close", "ozmfs_stream_begin",
                                              "ozmfs_stream_write", "ozmfs_stream_write",
@@ -50,11 +50,11 @@ TEST(PelvaneStream, ReadsClosesThenStreamsTheFrameInTwoWriteSequences) {
 
 TEST(PelvaneStream, RepeatsPartialWritesWithinEachSequence) {
   TempDir dir;
-  write_file(dir.file("in.rei"), kImage);
+  write_bytes(dir / "in.rei", kImage);
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, {"ozmfs_stream_write:max=5"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(read_file(dir.file("out.frame")), kFrame);
+  EXPECT_EQ(read_bytes(dir / "out.frame"), kFrame);
   // Each request offers what is left of its own sequence: 16, 11, 6, 1 for
   // the header, then 12, 7, 2 for the pixel words.
   std::vector<uint64_t> offered;
@@ -93,13 +93,13 @@ TEST(PelvaneStream, ReportsEveryFrameWriteFailureAndLeavesNoNewFile) {
     for (bool existing : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (existing ? ", over an existing frame" : ""));
       TempDir dir;
-      write_file(dir.file("in.rei"), kImage);
-      if (existing) write_file(dir.file("out.frame"), old_frame);
+      write_bytes(dir / "in.rei", kImage);
+      if (existing) write_bytes(dir / "out.frame", old_frame);
       RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
       EXPECT_EQ(r.out, "pelvane: frame write failed (out.frame)\n");
       EXPECT_EQ(r.status, 1) << r.err;
-      if (existing) EXPECT_EQ(read_file(dir.file("out.frame")), old_frame);
-      else EXPECT_FALSE(file_exists(dir.file("out.frame")));
+      if (existing) EXPECT_EQ(read_bytes(dir / "out.frame"), old_frame);
+      else EXPECT_FALSE(file_exists(dir / "out.frame"));
       EXPECT_EQ(calls_named(r.trace, "ozmfs_stream_write").size(), c.writes);
       EXPECT_EQ(calls_named(r.trace, "ozmfs_stream_end").size(), c.ended ? 1u : 0u);
       // The stream is ended at once after a failed write: nothing else
@@ -117,7 +117,7 @@ TEST(PelvaneStream, ReportsEveryFrameWriteFailureAndLeavesNoNewFile) {
 
 TEST(PelvaneStream, NamesAnOutputPathThatCannotBeWritten) {
   TempDir dir;
-  write_file(dir.file("in.rei"), kImage);
+  write_bytes(dir / "in.rei", kImage);
   RunResult r = run_pelvane(dir, {"in.rei", "no such dir/out.frame"});
   EXPECT_EQ(r.out, "pelvane: frame write failed (no such dir/out.frame)\n");
   EXPECT_EQ(r.status, 1) << r.err;

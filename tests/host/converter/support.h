@@ -1,54 +1,35 @@
-// Running pelvane under ozrun from host tests, reading ozrun's trace, and
-// building REI inputs and the VFR1 frames they must give, byte by byte.
+// Running pelvane under ozrun from host tests, and building REI inputs and
+// the VFR1 frames they must give, byte by byte.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/trace.h"
+
 namespace pelvane_test {
 
-using Bytes = std::vector<uint8_t>;
+using host_test::Bytes;
+using host_test::calls_named;
+using host_test::read_bytes;
+using host_test::TempDir;
+using host_test::TraceCall;
+using host_test::write_bytes;
 
-// One line of ozrun's --trace output.
-struct TraceCall {
-  std::string name;
-  std::vector<uint64_t> args;
-  std::optional<std::string> path;
-  Bytes data;
-  std::optional<int64_t> ret;  // none for _exit
-  bool fault = false;
+struct RunResult : host_test::RunResult {
+  std::vector<TraceCall> trace;  // ozrun's trace of the run
 };
 
-struct RunResult {
-  int status = -1;     // ozrun's exit status: the program's own
-  std::string out;     // the program's descriptor 1
-  std::string err;     // ozrun's own diagnostics
-  std::vector<TraceCall> trace;
-};
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of its scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// ozrun [--fault RULE]... --trace FILE pelvane ARGS..., run in `dir`.
+// ozrun [--fault RULE]... --trace FILE pelvane ARGS..., run in `dir`. The
+// status is the program's own; `out` is its descriptor 1, `err` ozrun's own
+// diagnostics.
 RunResult run_pelvane(const TempDir& dir, const std::vector<std::string>& args,
                       const std::vector<std::string>& faults = {});
 
-void write_file(const std::string& path, const Bytes& bytes);
-Bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 // A REI file: the 12-byte little-endian header, then the payload.
@@ -72,8 +53,5 @@ Bytes noise(size_t count, uint32_t seed);
 // Checks that every descriptor an `open` in the trace returned is closed
 // later in it.
 void expect_descriptors_closed(const std::vector<TraceCall>& trace);
-
-// The calls of the trace with this service name.
-std::vector<TraceCall> calls_named(const std::vector<TraceCall>& trace, const std::string& name);
 
 }  // namespace pelvane_test

@@ -9,9 +9,7 @@ using imgtest::Bytes;
 class FrameToPng : public imgtest::ScratchTest {
  protected:
   imgtest::RunResult convert(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {imgtest::staged("bin/frame-to-png")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return imgtest::run_program(argv);
+    return imgtest::run_staged("bin/frame-to-png", args);
   }
 };
 

@@ -7,24 +7,14 @@
 namespace {
 
 using imgtest::Bytes;
+using imgtest::samples_per_pixel;
 
 class ReiEncodeCli : public imgtest::ScratchTest {
  protected:
   imgtest::RunResult encode(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {imgtest::staged("bin/rei-encode")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return imgtest::run_program(argv);
+    return imgtest::run_staged("bin/rei-encode", args);
   }
 };
-
-int samples_per_pixel(int colour_type) {
-  switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4;
-  }
-}
 
 // A width x height image of random samples in the depth's range; `levels`
 // below the full range makes equal samples (and colour-key matches) common.

@@ -1,88 +1,21 @@
 #include "support.h"
 
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace imgtest {
 
-std::string staged(const std::string& relative) {
-  const char* stage = std::getenv("OZMOS_STAGE");
-  return std::string(stage ? stage : "build/stage") + "/" + relative;
-}
-
-Bytes read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-RunResult run_program(const std::vector<std::string>& argv) {
-  RunResult result;
-  char out_name[] = "/tmp/imgtest-out-XXXXXX";
-  char err_name[] = "/tmp/imgtest-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  } else {
-    result.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned);
-  }
-  close(out_fd);
-  close(err_fd);
-  const Bytes out = read_bytes(out_name), err = read_bytes(err_name);
-  result.out.assign(out.begin(), out.end());
-  result.err.append(err.begin(), err.end());
-  unlink(out_name);
-  unlink(err_name);
-  return result;
-}
-
-void ScratchTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "imgtools-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-}
-
-void ScratchTest::TearDown() {
-  std::error_code ignored;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+RunResult run_staged(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {staged(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
 }
 
 std::set<std::string> ScratchTest::entries() const {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    names.insert(entry.path().filename().string());
-  return names;
+  const std::vector<std::string> names = host_test::list_dir(dir_.path());
+  return {names.begin(), names.end()};
 }
 
 // --- REI --------------------------------------------------------------------
@@ -143,6 +76,15 @@ ReiFile decode_rei(const Bytes& f) {
 
 // --- PNG --------------------------------------------------------------------
 
+int samples_per_pixel(int colour_type) {
+  switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    default: return 4;
+  }
+}
+
 namespace {
 
 void on_png_error(png_structp png, png_const_charp message) {
@@ -159,15 +101,6 @@ void append_to(png_structp png, png_bytep data, size_t size) {
 }
 
 void no_flush(png_structp) {}
-
-int samples_per_pixel(int colour_type) {
-  switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4;
-  }
-}
 
 // Packs samples into PNG row bytes: below 8 bits the leftmost sample takes the
 // high bits, 16-bit samples are big-endian.

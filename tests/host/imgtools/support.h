@@ -11,34 +11,29 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
 namespace imgtest {
 
-using Bytes = std::vector<uint8_t>;
+using host_test::Bytes;
+using host_test::read_bytes;
+using host_test::RunResult;
+using host_test::run_program;
+using host_test::staged;
+using host_test::write_bytes;
 
-// A program under $OZMOS_STAGE (e.g. "bin/rei-encode").
-std::string staged(const std::string& relative);
-
-struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// Runs argv[0] (a path) with `argv`, capturing standard output and error.
-RunResult run_program(const std::vector<std::string>& argv);
-
-Bytes read_bytes(const std::filesystem::path& path);
-void write_bytes(const std::filesystem::path& path, const Bytes& bytes);
+// Runs a staged program (e.g. "bin/rei-encode") with these arguments.
+RunResult run_staged(const std::string& program, const std::vector<std::string>& args);
 
 // A fresh directory for one test, removed afterwards.
 class ScratchTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
   std::filesystem::path path(const std::string& name) const { return dir_ / name; }
   std::set<std::string> entries() const;  // every file name now in the directory
 
-  std::filesystem::path dir_;
+  host_test::TempDir dir_{"imgtools"};
 };
 
 // --- REI, decoded by the format's rules alone ---------------------------------
@@ -58,6 +53,9 @@ struct ReiFile {
 ReiFile decode_rei(const Bytes& file);
 
 // --- PNG fixtures -----------------------------------------------------------
+
+// Samples per pixel of a PNG colour type (PNG_COLOR_TYPE_*).
+int samples_per_pixel(int colour_type);
 
 struct PngFixture {
   uint32_t width = 0, height = 0;

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "elf_image.h"
+#include "support/elf_image.h"
 
 namespace {
 
@@ -50,7 +50,9 @@ TEST_P(Layout, IsAStaticI386ExecutableAt0x400000) {
     SCOPED_TRACE(i);
     EXPECT_EQ(loads[i].p_flags, flags[i]);
     EXPECT_EQ(loads[i].p_vaddr % 0x1000, 0u);
-    if (i > 0) EXPECT_GE(loads[i].p_vaddr, loads[i - 1].p_vaddr + loads[i - 1].p_memsz);
+    if (i > 0) {
+      EXPECT_GE(loads[i].p_vaddr, loads[i - 1].p_vaddr + loads[i - 1].p_memsz);
+    }
   }
   EXPECT_EQ(loads[0].p_vaddr, 0x400000u);
 }
@@ -64,8 +66,11 @@ TEST_P(Layout, CodeBeginsWithTheEntryPoint) {
   EXPECT_EQ(img.header.e_entry, start->st_value);
   EXPECT_EQ(img.header.e_entry, text->header.sh_addr);
   // No other code section lies before .text in the code segment.
-  for (const auto& s : img.sections)
-    if (s.header.sh_flags & SHF_EXECINSTR) EXPECT_GE(s.header.sh_addr, text->header.sh_addr) << s.name;
+  for (const auto& s : img.sections) {
+    if (s.header.sh_flags & SHF_EXECINSTR) {
+      EXPECT_GE(s.header.sh_addr, text->header.sh_addr) << s.name;
+    }
+  }
 }
 
 TEST_P(Layout, ReadOnlyDataEndsWithThePackageRecord) {
@@ -107,7 +112,9 @@ TEST_P(Layout, DataSegmentHoldsTheArenaWithoutFileRoom) {
   const elf_section* bss = img.section(".bss");
   ASSERT_NE(bss, nullptr);
   EXPECT_EQ(bss->header.sh_type, uint32_t(SHT_NOBITS));
-  if (const elf_section* d = img.section(".data")) EXPECT_LT(d->header.sh_addr, bss->header.sh_addr);
+  if (const elf_section* d = img.section(".data")) {
+    EXPECT_LT(d->header.sh_addr, bss->header.sh_addr);
+  }
 }
 
 std::vector<program> programs() {

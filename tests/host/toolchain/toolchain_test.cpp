@@ -2,55 +2,36 @@
 // program under ozrun, ozmos-cc/ozmos-c++ from outside the tree, the
 // installed (and moved) sysroot, and the CMake toolchain file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "../layout/elf_image.h"
+#include "support/elf_image.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using host_test::write_file;
+using result = host_test::RunResult;
+
 const fs::path stage = OZMOS_STAGE_DIR;
 const fs::path build_dir = OZMOS_BUILD_DIR;
-
-struct result {
-  int status;
-  std::string out;
-};
 
 // Runs a shell command line with standard output captured (standard error
 // is folded in when `with_stderr` is set).
 result sh(const std::string& command, bool with_stderr = false) {
-  std::string line = command + (with_stderr ? " 2>&1" : " 2>/dev/null");
-  FILE* p = popen(line.c_str(), "r");
-  if (!p) return {-1, ""};
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), out};
+  return host_test::run_program({"/bin/sh", "-c", with_stderr ? command + " 2>&1" : command});
 }
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
 class Toolchain : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/ozmos-toolchain-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  host_test::TempDir scratch{"ozmos-toolchain"};
+  const fs::path dir = scratch.path();
 };
 
 TEST(Lifecycle, ExitStatusesAndArguments) {
@@ -121,6 +102,20 @@ TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
   result r = sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-c++") + " ctor.cpp -o ctor", true);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("global constructors"), std::string::npos) << r.out;
+}
+
+// A host compiler without i386 support gets a plain explanation, not only
+// the compiler's own error.
+TEST_F(Toolchain, SaysSoWhenTheHostCompilerCannotBuild32BitCode) {
+  write_file(dir / "no-m32", "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -m32 ] && exit 1; done\nexec g++ \"$@\"\n");
+  fs::permissions(dir / "no-m32", fs::perms::owner_all);
+  write_file(dir / "main.c", "int main(void) { return 0; }\n");
+  result r = sh("cd " + q(dir) + " && OZMOS_HOST_CC=" + q(dir / "no-m32") + " OZMOS_HOST_CXX=" +
+                    q(dir / "no-m32") + " " + q(stage / "bin/ozmos-cc") + " main.c -o prog",
+                true);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("cannot build 32-bit i386 code"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "prog"));
 }
 
 TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
