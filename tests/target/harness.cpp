@@ -1,16 +1,18 @@
 #include "harness.h"
 
+// Built without the scripted gate: these are the real kernel's services.
+#include "unistd/gate.h"
+
 namespace harness {
 namespace {
 
 uint32_t g_passed, g_failed;
 const char* g_context;
 
-// The real kernel's write and exit, independent of the runtime's gate.
+// Straight to the kernel, so the output never depends on the code under test.
 void raw_write(const char* p, uint32_t n) {
   while (n > 0) {
-    int32_t r;
-    asm volatile("int $0x80" : "=a"(r) : "a"(1), "b"(1), "c"(p), "d"(n) : "memory");
+    int32_t r = ozmos::gate3(ozmos::sys_write, 1, ozmos::word(p), n);
     if (r <= 0) return;
     p += r;
     n -= r;

@@ -1,5 +1,8 @@
 #include "scripted_kernel.h"
 
+// This file is built without the scripted gate: gate6 here is the real trap.
+#include "unistd/gate.h"
+
 namespace sk {
 namespace {
 
@@ -23,22 +26,6 @@ handler g_handler;
 int32_t g_next_fd;
 
 enum : uint32_t { nr_write = 1, nr_read = 3, nr_open = 4, nr_writefile = 21, nr_stream_write = 54 };
-
-int32_t real_gate(uint32_t nr, uint32_t b, uint32_t c, uint32_t d, uint32_t s, uint32_t di,
-                  uint32_t bp) {
-  uint32_t nr_and_bp[2] = {nr, bp};
-  int32_t r;
-  asm volatile(
-      "push %%ebp\n\t"
-      "movl 4(%%eax), %%ebp\n\t"
-      "movl (%%eax), %%eax\n\t"
-      "int $0x80\n\t"
-      "pop %%ebp"
-      : "=a"(r)
-      : "a"(nr_and_bp), "b"(b), "c"(c), "d"(d), "S"(s), "D"(di)
-      : "memory");
-  return r;
-}
 
 void log_bytes(call& c, const uint8_t* p, uint32_t n) {
   c.data_at = g_data_used;
@@ -149,7 +136,7 @@ uint32_t collect(uint32_t nr, uint8_t* out, uint32_t cap) {
 extern "C" int32_t ozmos_scripted_gate(uint32_t nr, uint32_t argc, uint32_t ebx, uint32_t ecx,
                                        uint32_t edx, uint32_t esi, uint32_t edi, uint32_t ebp) {
   using namespace sk;
-  if (!g_active || g_ncalls == max_calls) return real_gate(nr, ebx, ecx, edx, esi, edi, ebp);
+  if (!g_active || g_ncalls == max_calls) return ozmos::gate6(nr, ebx, ecx, edx, esi, edi, ebp);
   uint32_t index = g_ncalls++;
   call& c = g_calls[index];
   c = call{nr, argc, {ebx, ecx, edx, esi, edi, ebp}, 0, g_data_used, 0};
