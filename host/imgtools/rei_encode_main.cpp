@@ -1,10 +1,10 @@
 // rei-encode: PNG to REI, the input format of the ozmos converter.
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "file_io.h"
 #include "png_read.h"
 #include "rei_encode.h"
@@ -36,15 +36,7 @@ constexpr const char* k_help =
     "Exit status: 0 success; 1 unreadable or malformed input, or output that\n"
     "cannot be written; 2 usage error.\n";
 
-int usage_error(const std::string& what) {
-  std::fprintf(stderr, "rei-encode: %s\n%sTry 'rei-encode --help'.\n", what.c_str(), k_usage);
-  return 2;
-}
-
-int failure(const std::string& path, const std::string& what) {
-  std::fprintf(stderr, "rei-encode: %s: %s\n", path.c_str(), what.c_str());
-  return 1;
-}
+const imgtools::Cli k_cli = {"rei-encode", k_usage, k_help};
 
 bool parse_channels(const char* text, uint32_t& channels) {
   if (std::strcmp(text, "1") == 0)
@@ -65,51 +57,44 @@ int run(int argc, char** argv) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (options_done || arg[0] != '-' || arg[1] == '\0') {
-      paths.emplace_back(arg);
-    } else if (std::strcmp(arg, "--") == 0) {
-      options_done = true;
+    if (imgtools::take_operand(arg, options_done, paths)) {
+      continue;
     } else if (std::strcmp(arg, "--help") == 0) {
-      std::fputs(k_usage, stdout);
-      std::fputs(k_help, stdout);
-      return 0;
+      return imgtools::print_help(k_cli);
     } else if (std::strcmp(arg, "--raw") == 0) {
       compression = imgtools::ReiCompression::raw;
     } else if (std::strcmp(arg, "--rle") == 0) {
       compression = imgtools::ReiCompression::rle;
     } else if (std::strcmp(arg, "--channels") == 0 || std::strncmp(arg, "--channels=", 11) == 0) {
       const char* value = arg[10] == '=' ? arg + 11 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (!value) return usage_error("--channels needs a value (1, 3 or 4)");
+      if (!value) return imgtools::usage_error(k_cli, "--channels needs a value (1, 3 or 4)");
       if (!parse_channels(value, channels))
-        return usage_error(std::string("invalid channel count '") + value + "' (1, 3 or 4)");
+        return imgtools::usage_error(
+            k_cli, std::string("invalid channel count '") + value + "' (1, 3 or 4)");
     } else {
-      return usage_error(std::string("unknown option '") + arg + "'");
+      return imgtools::usage_error(k_cli, std::string("unknown option '") + arg + "'");
     }
   }
-  if (paths.size() != 2)
-    return usage_error(paths.size() < 2 ? "missing file operand" : "too many file operands");
+  if (std::string e = imgtools::operand_count_error(paths); !e.empty())
+    return imgtools::usage_error(k_cli, e);
   const std::string& in_path = paths[0];
   const std::string& out_path = paths[1];
 
   std::vector<uint8_t> file;
   std::string error;
-  if (!imgtools::read_file(in_path, file, error)) return failure(in_path, error);
+  if (!imgtools::read_file(in_path, file, error))
+    return imgtools::file_failure(k_cli, in_path, error);
   imgtools::Image image;
-  if (!imgtools::png_decode(file, image, error)) return failure(in_path, error);
+  if (!imgtools::png_decode(file, image, error))
+    return imgtools::file_failure(k_cli, in_path, error);
   if (channels == 0) channels = imgtools::rei_default_channels(image.channels);
   const std::vector<uint8_t> rei =
       imgtools::rei_encode(imgtools::convert_channels(image, channels), compression);
-  if (!imgtools::write_file_atomic(out_path, rei, error)) return failure(out_path, error);
+  if (!imgtools::write_file_atomic(out_path, rei, error))
+    return imgtools::file_failure(k_cli, out_path, error);
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("rei-encode: out of memory\n", stderr);
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return imgtools::run_guarded(k_cli, run, argc, argv); }
