@@ -62,27 +62,50 @@ void exhaustion_points() {
 }
 
 void calloc_rules() {
+  // Each row starts with `free_bytes` left in an arena whose bytes are all
+  // 0xAB, so a payload that calloc failed to clear shows.
+  struct row {
+    const char* name;
+    uint32_t count, size;
+    uint32_t free_bytes;
+    bool fits;
+    uint32_t size_word;  // when it fits
+    uint32_t cost;
+  };
+  const row rows[] = {
+      {"count 0", 0, 7, HEAP_SIZE, true, 1, 8},
+      {"size 0", 7, 0, HEAP_SIZE, true, 1, 8},
+      {"both 0 in the last 8", 0, 0, 8, true, 1, 8},
+      {"count 0, arena full", 0, 5, 0, false, 0, 0},
+      {"size 0, 4 left", 9, 0, 4, false, 0, 0},
+      {"3 by 5", 3, 5, HEAP_SIZE, true, 15, 24},
+      {"4 by 16", 4, 16, HEAP_SIZE, true, 64, 72},
+      {"fills the arena", 2, 524286, HEAP_SIZE, true, 1048572, HEAP_SIZE},
+      {"4 bytes too many", 1, 1048573, HEAP_SIZE, false, 0, 0},
+      {"product fits 32 bits, not the arena", 0x10000, 0x11, HEAP_SIZE, false, 0, 0},
+      {"product overflows", 0x10000, 0x10000, HEAP_SIZE, false, 0, 0},
+      {"product overflows by a little", 0x80000000u, 2, HEAP_SIZE, false, 0, 0},
+  };
+  for (const row& r : rows) {
+    harness::context(r.name);
+    memset(ozmos::g_heap, 0xAB, HEAP_SIZE);
+    const uint32_t used = HEAP_SIZE - r.free_bytes;
+    g_heap_used = used;
+    errno = 0;
+    uint8_t* p = static_cast<uint8_t*>(calloc(r.count, r.size));
+    CHECK_EQ(p != nullptr, r.fits);
+    CHECK_EQ(errno, r.fits ? 0 : ENOMEM);
+    CHECK_EQ(g_heap_used, used + r.cost);
+    if (!p) continue;
+    CHECK(p == ozmos::g_heap + used + 4);
+    CHECK_EQ(*reinterpret_cast<uint32_t*>(p - 4), r.size_word);
+    uint32_t zero = 0;
+    const uint32_t payload = r.count * r.size;
+    while (zero < payload && p[zero] == 0) ++zero;
+    CHECK_EQ(zero, payload);
+  }
+  harness::context(nullptr);
   reset_arena();
-  CHECK(calloc(0x10000, 0x10000) == nullptr);  // product overflows 32 bits
-  CHECK_EQ(errno, ENOMEM);
-  CHECK_EQ(g_heap_used, 0);
-
-  reset_arena();
-  uint8_t* z = static_cast<uint8_t*>(calloc(0, 7));
-  CHECK(z != nullptr);
-  CHECK_EQ(*reinterpret_cast<uint32_t*>(z - 4), 1);
-  CHECK_EQ(g_heap_used, 8);
-
-  // The payload is cleared even where the arena already held bytes.
-  reset_arena();
-  uint8_t* dirty = static_cast<uint8_t*>(malloc(64));
-  memset(dirty, 0xAB, 64);
-  g_heap_used = 0;
-  uint8_t* c = static_cast<uint8_t*>(calloc(4, 16));
-  CHECK(c == dirty);
-  bool all_zero = true;
-  for (int i = 0; i < 64; ++i) all_zero = all_zero && c[i] == 0;
-  CHECK(all_zero);
 }
 
 void realloc_copies() {
@@ -106,6 +129,13 @@ void realloc_copies() {
   char* one = static_cast<char*>(realloc(grown, 0));
   CHECK(one != nullptr);
   CHECK_EQ(*reinterpret_cast<uint32_t*>(one - 4), 1);
+
+  // Without an old block nothing is copied: just a fresh block.
+  uint32_t at = g_heap_used;
+  char* fresh = static_cast<char*>(realloc(nullptr, 5));
+  CHECK(fresh == reinterpret_cast<char*>(ozmos::g_heap + at + 4));
+  CHECK_EQ(*reinterpret_cast<uint32_t*>(fresh - 4), 5);
+  CHECK_EQ(g_heap_used, at + 16);
 
   // A refused realloc leaves the old block and the counter alone.
   uint32_t before = g_heap_used;

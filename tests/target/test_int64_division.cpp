@@ -39,6 +39,7 @@ void unsigned_division() {
     uint64_t rem = 0;
     CHECK_UEQ(__udivmoddi4(r.n, r.d, &rem), r.q);
     CHECK_UEQ(rem, r.r);
+    CHECK_UEQ(__udivmoddi4(r.n, r.d, nullptr), r.q);
   }
 }
 
@@ -54,6 +55,18 @@ void signed_division() {
       {INT64_MIN, 1, INT64_MIN, 0},
       {INT64_MIN, 10, -922337203685477580ll, -8},
       {-10000000000ll, 3, -3333333333ll, -1},
+      // A wide divisor with each sign combination.
+      {-0x123456789ABCDEFll, 0x100000001ll, -0x1234567ll, -0x88888888ll},
+      {0x123456789ABCDEFll, -0x100000001ll, -0x1234567ll, 0x88888888ll},
+      {-0x123456789ABCDEFll, -7, 0x299C335CCF668Fll, -6},
+      // INT64_MIN as either operand: its magnitude does not fit a signed
+      // value, and the one quotient out of range (by -1) wraps to itself.
+      {INT64_MIN, -1, INT64_MIN, 0},
+      {INT64_MIN, INT64_MIN, 1, 0},
+      {INT64_MAX, INT64_MIN, 0, INT64_MAX},
+      {-1, INT64_MIN, 0, -1},
+      {INT64_MIN, INT64_MAX, -1, -1},
+      {INT64_MIN, 0x100000000ll, -0x80000000ll, 0},
   };
   for (const row& r : rows) {
     CHECK_EQ(__divdi3(r.n, r.d), r.q);
@@ -61,6 +74,7 @@ void signed_division() {
     int64_t rem = 0;
     CHECK_EQ(__divmoddi4(r.n, r.d, &rem), r.q);
     CHECK_EQ(rem, r.r);
+    CHECK_EQ(__divmoddi4(r.n, r.d, nullptr), r.q);  // the remainder is optional
   }
 }
 

@@ -121,9 +121,10 @@ bool copy_case(op fn, uint8_t* buf, uint8_t* want, uint32_t len, uint32_t src_at
 }
 
 // Every size 0..70 and every pair of misalignments 0..7, with the source and
-// destination 96 bytes apart (no overlap), and every overlap at distances
-// 1..9 with the destination above and below the source. Distance 0 (the
-// same region) must leave the bytes as they are.
+// destination 96 bytes apart (no overlap), and every distance 1..16 with the
+// destination above and below the source: each overlap a block below 16
+// bytes can have, and the first distance at which it no longer overlaps.
+// Distance 0 (the same region) must leave the bytes as they are.
 void small_copies(op fn) {
   alignas(8) static uint8_t buf[256];
   alignas(8) static uint8_t want[256];
@@ -135,7 +136,7 @@ void small_copies(op fn) {
         if (!copy_case(fn, buf, want, sizeof buf, 16 + src_off, 112 + dest_off, count)) ++failures;
         if (!copy_case(fn, buf, want, sizeof buf, 112 + src_off, 16 + dest_off, count)) ++failures;
       }
-      for (uint32_t distance = 0; distance <= 9; ++distance) {
+      for (uint32_t distance = 0; distance <= 16; ++distance) {
         uint32_t src_at = 24 + src_off;
         if (!copy_case(fn, buf, want, sizeof buf, src_at, src_at + distance, count)) ++failures;
         if (!copy_case(fn, buf, want, sizeof buf, src_at, src_at - distance, count)) ++failures;

@@ -1,10 +1,27 @@
-// Start-up, exit and environment: main receives the kernel's argument
-// vector; exit, abort, atexit and getenv behave as the runtime promises.
+// Start-up, exit and environment: main is called on a 16-byte aligned stack
+// and receives the kernel's argument vector; exit, abort, atexit and getenv behave as the runtime promises.
 // The exit statuses themselves are checked from the host (layout tests).
 #include <stdlib.h>
 #include <string.h>
 
 #include "harness.h"
+
+// main is a shim that records the stack pointer exactly as the entry code
+// left it and jumps on to the test's own main with the stack untouched; a
+// compiled main may realign its own frame and would hide a misaligned call.
+extern "C" {
+uint32_t g_esp_at_main;
+int startup_main(int argc, char** argv);
+}
+asm(R"(
+    .text
+    .globl main
+    .type main, @function
+main:
+    movl %esp, g_esp_at_main
+    jmp startup_main
+    .size main, . - main
+)");
 
 namespace {
 
@@ -20,7 +37,9 @@ void atexit_registers_nothing() { CHECK_EQ(atexit(never_called), 0); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+extern "C" int startup_main(int argc, char** argv) {
+  // The call into main leaves its return address on a 16-byte aligned stack.
+  CHECK_EQ((g_esp_at_main + 4) % 16, 0);
   CHECK_EQ(argc, 1);
   CHECK(argv != nullptr && argv[0] != nullptr && strlen(argv[0]) > 0);
   environment_is_empty();

@@ -59,6 +59,7 @@ void wrappers_load_the_stated_registers() {
       {"inherit off", [] { return fd_set_inherit(0); }, 128, 1, {0}},
       {"stdio", [] { return fd_set_stdio(4, 5, 6); }, 129, 3, {4, 5, 6}},
       {"nonblock", [] { return fd_set_nonblock(3, -1); }, 130, 3, {3, 1, 0}},
+      {"nonblock off", [] { return fd_set_nonblock(3, 0); }, 130, 3, {3, 0, 0}},
       {"spawn", [] { return spawn("p", g_argv, 1); }, 131, 3, {w("p"), w(g_argv), 1}},
       {"waitpid", [] { return waitpid(12, reinterpret_cast<int*>(g_buf), 1); }, 132, 3, {12, w(g_buf), 1}},
   };
@@ -131,16 +132,26 @@ int32_t copy_spawn_ex_record(const sk::call& c, uint32_t) {
 }
 
 void spawn_ex_passes_a_seven_word_record() {
-  sk::begin();
-  sk::set_handler(copy_spawn_ex_record);
-  int32_t r = spawn_ex("prog", g_argv, 1, 10, -20, 30, 9);
-  sk::end();
-  CHECK_EQ(r, 42);
-  CHECK_EQ(sk::count(), 1);
-  CHECK_EQ(sk::at(0).nr, 150);
-  CHECK_EQ(sk::at(0).argc, 1);
-  const uint32_t want[7] = {w("prog"), w(g_argv), 1, 10, 0xFFFFFFEC, 30, 1};
-  CHECK_BYTES(g_record_copy, sizeof g_record_copy, want, sizeof want);
+  struct row {
+    const char* name;
+    int flag;
+    uint32_t flag_word;
+  };
+  const row rows[] = {{"flag 9", 9, 1}, {"flag -1", -1, 1}, {"flag 0", 0, 0}};
+  for (const row& r : rows) {
+    harness::context(r.name);
+    sk::begin();
+    sk::set_handler(copy_spawn_ex_record);
+    int32_t got = spawn_ex("prog", g_argv, 1, 10, -20, 30, r.flag);
+    sk::end();
+    CHECK_EQ(got, 42);
+    CHECK_EQ(sk::count(), 1);
+    CHECK_EQ(sk::at(0).nr, 150);
+    CHECK_EQ(sk::at(0).argc, 1);
+    const uint32_t want[7] = {w("prog"), w(g_argv), 1, 10, 0xFFFFFFEC, 30, r.flag_word};
+    CHECK_BYTES(g_record_copy, sizeof g_record_copy, want, sizeof want);
+  }
+  harness::context(nullptr);
 }
 
 void access_opens_and_closes() {
