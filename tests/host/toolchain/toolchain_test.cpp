@@ -58,6 +58,12 @@ TEST(Lifecycle, ExitStatusesAndArguments) {
   result spaced = sh(ozrun + " " + prog + " args 'two words' '' x");
   EXPECT_EQ(spaced.status, 5);
   EXPECT_EQ(spaced.out, std::string(OZMOS_LIFECYCLE_PROGRAM) + "\nargs\ntwo words\n\nx\n");
+
+  // Should the exit service ever come back, _exit stops the program on the
+  // spot (its halt faults in user mode) instead of running on.
+  result returned = sh(ozrun + " --fault _exit:ret=0 " + prog + " exit7", true);
+  EXPECT_EQ(returned.status, 128 + 11);
+  EXPECT_NE(returned.out.find("SIGSEGV"), std::string::npos) << returned.out;
 }
 
 const char* hello_cpp = R"(#include <stdio.h>
