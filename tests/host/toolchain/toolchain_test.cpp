@@ -66,6 +66,15 @@ TEST(Lifecycle, ExitStatusesAndArguments) {
   EXPECT_NE(returned.out.find("SIGSEGV"), std::string::npos) << returned.out;
 }
 
+// The public headers are plain C and declare only what the runtime defines:
+// a C program that takes the address of every declared function links and
+// runs (its source lists them).
+TEST(Headers, EveryDeclaredFunctionExists) {
+  result r = sh(q(stage / "bin/ozrun") + " " + q(OZMOS_EVERY_FUNCTION_PROGRAM));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "99 functions, errno 0, stdin 1 stdout 1 stderr 1\n");
+}
+
 const char* hello_cpp = R"(#include <stdio.h>
 #include <stdlib.h>
 int main(int argc, char** argv) {

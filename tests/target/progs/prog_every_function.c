@@ -1,0 +1,43 @@
+/* Every function the public headers declare, taken by address from C: the
+ * program links only if the runtime defines each one, and compiles only if
+ * the headers are plain C. Run, it reports how many it found. */
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef void (*any_function)(void);
+#define F(name) (any_function) & name
+
+static const any_function functions[] = {
+    /* unistd.h */
+    F(read), F(write), F(close), F(lseek), F(dup), F(dup2), F(pipe), F(mkfifo), F(writefile),
+    F(ozmfs_stream_begin), F(ozmfs_stream_write), F(ozmfs_stream_end), F(mkdir), F(unlink),
+    F(rmdir), F(chdir), F(getcwd), F(access), F(_exit), F(spawn), F(spawn_ex), F(waitpid),
+    F(fd_set_inherit), F(fd_set_stdio), F(fd_set_nonblock), F(usleep), F(sleep), F(getkey),
+    F(mmap), F(munmap),
+    /* fcntl.h */
+    F(open), F(creat),
+    /* stdlib.h */
+    F(malloc), F(calloc), F(realloc), F(free), F(exit), F(abort), F(atexit), F(getenv), F(strtoul),
+    F(strtol), F(atoi), F(atol), F(strtold), F(strtod), F(abs), F(labs), F(srand), F(rand),
+    /* string.h */
+    F(strlen), F(strnlen), F(strcmp), F(strncmp), F(strcasecmp), F(strncasecmp), F(strcpy),
+    F(strncpy), F(strcat), F(strncat), F(strchr), F(strrchr), F(strstr), F(strdup), F(strndup),
+    F(strtok), F(memcpy), F(memmove), F(memset), F(memcmp), F(strerror),
+    /* stdio.h */
+    F(fopen), F(fclose), F(fread), F(fwrite), F(fputc), F(fgetc), F(fputs), F(fflush),
+    F(open_memstream), F(setbuf), F(getchar), F(putchar), F(puts), F(fseek), F(ftell), F(rewind),
+    F(feof), F(ferror), F(vfprintf), F(fprintf), F(printf), F(vsnprintf), F(snprintf), F(vsprintf),
+    F(sprintf), F(vsscanf), F(sscanf), F(fscanf),
+};
+
+int main(void) {
+  unsigned found = 0;
+  for (unsigned i = 0; i < sizeof functions / sizeof functions[0]; ++i) found += functions[i] != 0;
+  printf("%u functions, errno %d, stdin %d stdout %d stderr %d\n", found, errno,
+         stdin != 0, stdout != 0, stderr != 0);
+  return 0;
+}
