@@ -98,11 +98,15 @@ FaultRuleParse parse_fault_rule(std::string_view text) {
   return {std::move(rule), {}};
 }
 
-void FaultPlan::add(FaultRule rule) { rules_.push_back(std::move(rule)); }
+void FaultPlan::add(FaultRule rule) {
+  calls_.emplace(rule.nr, 0);
+  rules_.push_back(std::move(rule));
+}
 
 const FaultRule* FaultPlan::pick(uint32_t nr) {
-  if (rules_.empty()) return nullptr;
-  uint64_t call = ++calls_[nr];
+  auto counted = calls_.find(nr);
+  if (counted == calls_.end()) return nullptr;
+  uint64_t call = ++counted->second;
   for (const FaultRule& rule : rules_) {
     if (rule.nr != nr) continue;
     if (call == rule.first || (rule.later && call > rule.first)) return &rule;

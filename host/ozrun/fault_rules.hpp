@@ -44,6 +44,8 @@ class FaultPlan {
 
  private:
   std::vector<FaultRule> rules_;
+  // Only the numbers some rule names are counted, so that a program calling
+  // ever new numbers cannot make this grow.
   std::unordered_map<uint32_t, uint64_t> calls_;
 };
 

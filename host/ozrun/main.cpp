@@ -1,6 +1,7 @@
 // ozrun: runs a statically linked i386 ozmos executable on Linux, carrying
 // out every system call it makes as the ozmos service of that number.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -70,6 +71,19 @@ void ensure_standard_descriptors() {
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
+// The program may hold 1024 descriptors and 64 streams (two host
+// descriptors each), besides ozrun's own and what it inherited: under the
+// usual soft limit of 1024 the host would run out before the program's own
+// table does.
+void make_room_for_descriptors() {
+  constexpr rlim_t kWanted = 4096;
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted) return;
+  limit.rlim_cur =
+      limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kWanted ? kWanted : limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 std::string signal_description(int sig) {
   const char* abbrev = sigabbrev_np(sig);
   std::string text = "signal " + std::to_string(sig);
@@ -117,6 +131,7 @@ int run(Tracee& tracee, FaultPlan& faults, PathResolver& paths, TraceWriter& tra
 
 int main(int argc, char** argv) {
   ensure_standard_descriptors();
+  make_room_for_descriptors();
   OptionsParse parsed = parse_options(argc, argv);
   if (!parsed.options) {
     std::fprintf(stderr, "ozrun: %s\nTry 'ozrun --help'.\n", parsed.error.c_str());

@@ -62,6 +62,8 @@ ServiceShape service_shape(uint32_t nr) { return shape_of(static_cast<ServiceNum
 std::optional<uint32_t> service_by_name(std::string_view name) {
   for (const NamedService& s : kNamedServices)
     if (name == s.name) return s.nr;
+  // The wrapper sleep() has a row of its own for service 22.
+  if (name == "sleep") return svc_usleep;
   return std::nullopt;
 }
 

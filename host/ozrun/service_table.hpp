@@ -24,7 +24,8 @@ struct ServiceShape {
 
 ServiceShape service_shape(uint32_t nr);
 
-// The number of the service called `name`, if there is one.
+// The number of the service called `name`, if there is one; `sleep`, the
+// wrapper built on it, names usleep too.
 std::optional<uint32_t> service_by_name(std::string_view name);
 
 }  // namespace ozrun

@@ -244,6 +244,9 @@ TEST(ozrunCommand, FaultRuleForms) {
       {{"ozmfs_stream_write:when=1:max=1"}, {"stream", "s.txt", "ab"}, "", 0, "", "ozmfs_stream_write", {1, 1},
        {"s.txt"}},
       {{"writefile:ret=-28"}, {"writefile", "w.txt", "data"}, "", 1, "", "writefile", {-28}, {}},
+      // sleep() is the table's other name for service 22.
+      {{"sleep:ret=-4"}, {"usleep", "1"}, "", 1, "", "usleep", {-4}, {}},
+      {{"usleep:when=2:ret=-4"}, {"usleep", "1"}, "", 0, "", "usleep", {0}, {}},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,23 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode;
 }
 
+// Lowers the soft open-file limit, which ozrun and its program inherit, for
+// one scope: 1024 is the usual default, and no more than the program's own
+// descriptors, so ozrun must make room for its own.
+class SoftFileLimit {
+ public:
+  explicit SoftFileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    if (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max > 2 * soft) lowered.rlim_cur = soft;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~SoftFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
 void expect_program_passed(const RunResult& r) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(" passed, 0 failed\n"), std::string::npos) << r.out;
@@ -29,9 +47,16 @@ void expect_program_passed(const RunResult& r) {
 
 TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
   TempDir dir;
-  RunResult r = run_ozrun({OZ_FILES_PROGRAM}, {"K", dir.path(), 027});
+  RunResult r;
+  {
+    SoftFileLimit usual(1024);
+    r = run_ozrun({OZ_FILES_PROGRAM}, {"K", dir.path(), 027});
+  }
   expect_program_passed(r);
   EXPECT_EQ(r.out.rfind("out\n", 0), 0u) << "fd 1 is ozrun's standard output";
+  EXPECT_EQ(r.out.find("to the file"), std::string::npos) << "a write to a reopened 1 reached ozrun's stdout";
+  EXPECT_EQ(read_file(dir / "one.txt"), "to the file");
+  EXPECT_EQ(read_file(dir / "full.txt"), "full");
   EXPECT_EQ(r.err, "err\n") << "fd 2 is ozrun's standard error";
   EXPECT_NE(r.out.find("cwd=" + dir.path() + "/d\n"), std::string::npos) << r.out;
 
@@ -46,7 +71,7 @@ TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
   EXPECT_EQ(mode_of(dir / "s.txt") & 07777, 0640u);
   EXPECT_EQ(mode_of(dir / "sd") & 07777, 0750u);
   // Nothing else: no temporary file from writefile or the streams.
-  EXPECT_EQ(list_dir(dir.path()), (Names{"f.txt", "ff", "s.txt", "sd", "w.txt", "w0.txt"}));
+  EXPECT_EQ(list_dir(dir.path()), (Names{"f.txt", "ff", "full.txt", "one.txt", "s.txt", "sd", "w.txt", "w0.txt"}));
 }
 
 TEST(ozrunServices, BadPointersAndLengthsMoveNothing) {

@@ -44,9 +44,10 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in_fd = open(in.c_str(), O_RDONLY);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Close-on-exec: after the dup2s the program holds only 0, 1 and 2.
+    const int in_fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (in_fd < 0 || out_fd < 0 || err_fd < 0) give_up(200, "open", io.path());
     if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0)
       give_up(200, "redirect to", io.path());

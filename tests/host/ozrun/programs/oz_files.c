@@ -7,7 +7,7 @@
 #define BUF ((u32)g_buf)
 
 /* Slots: */
-enum { FD_A, FD_B, FD_C, STREAM_A, STREAM_B, CWD_LEN };
+enum { FD_A, FD_B, FD_C, STREAM_A, STREAM_B, CWD_LEN, SAVED };
 
 
 static char g_cwd[256] __attribute__((section(".data")));
@@ -44,6 +44,17 @@ static const struct oz_step k_steps[] = {
   {"write bad fd", OZ_WRITE, {77, S("x"), 1}, -9},
   {"close bad fd", OZ_CLOSE, {5000}, -9},
   {"lseek bad fd", OZ_LSEEK, {77, 0, 0}, -9},
+  /* Positions are 32-bit: one past 0x7FFFFFFF cannot be reported, and the
+   * call that would report it leaves the position alone. */
+  {"open sparse", OZ_OPEN, {S("sparse"), 0x241, 0x241}, 3, 1 + FD_A},
+  {"lseek to the top", OZ_LSEEK, {SLOT(FD_A), 0x7fffffff, 0}, 0x7fffffff},
+  {"write across 2 GiB", OZ_WRITE, {SLOT(FD_A), S("ab"), 2}, 2},
+  {"lseek beyond 32 bits", OZ_LSEEK, {SLOT(FD_A), 0, 1}, -75},
+  {"lseek back from 2 GiB + 1", OZ_LSEEK, {SLOT(FD_A), (u32)-2, 1}, 0x7fffffff},
+  {"lseek offset is signed", OZ_LSEEK, {SLOT(FD_A), 0x80000000u, 0}, -22},
+  {"lseek end beyond 32 bits", OZ_LSEEK, {SLOT(FD_A), 0, 2}, -75},
+  {"close sparse", OZ_CLOSE, {SLOT(FD_A)}, 0},
+  {"unlink sparse", OZ_UNLINK, {S("sparse")}, 0},
   {"open missing", OZ_OPEN, {S("missing.txt"), 0, 0}, -2},
   {"open read-write flag", OZ_OPEN, {S("f.txt"), 0x02, 0}, -22},
   {"open append flag", OZ_OPEN, {S("f.txt"), 0x400, 0}, -22},
@@ -130,6 +141,20 @@ static const struct oz_step k_steps[] = {
   {"usleep", OZ_USLEEP, {1000}, 0},
   {"getkey", OZ_GETKEY, {0}, 'K'},
   {"getkey at end", OZ_GETKEY, {0}, -1},
+  /* 0, 1 and 2 are the program's own: closed, they are free for its files,
+   * and a closed 0 has no keys. */
+  {"save stdout", OZ_DUP, {1}, ANY_OK, 1 + SAVED},
+  {"close stdout", OZ_CLOSE, {1}, 0},
+  {"open takes 1", OZ_OPEN, {S("one.txt"), 0x241, 0x241}, 1},
+  {"write 1 goes to the file", OZ_WRITE, {1, S("to the file"), 11}, 11},
+  {"stdout back", OZ_DUP2, {SLOT(SAVED), 1}, 1},
+  {"close saved stdout", OZ_CLOSE, {SLOT(SAVED)}, 0},
+  {"save stdin", OZ_DUP, {0}, ANY_OK, 1 + SAVED},
+  {"close stdin", OZ_CLOSE, {0}, 0},
+  {"getkey on closed stdin", OZ_GETKEY, {0}, -9},
+  {"read closed stdin", OZ_READ, {0, BUF, 1}, -9},
+  {"stdin back", OZ_DUP2, {SLOT(SAVED), 0}, 0},
+  {"close saved stdin", OZ_CLOSE, {SLOT(SAVED)}, 0},
   /* Not offered: -38, as for every number without a service. */
   {"mmap", OZ_MMAP, {0, 4096, 3}, -38},
   {"munmap", OZ_MUNMAP, {0, 4096}, -38},
@@ -161,6 +186,11 @@ int main(int argc, char **argv) {
   while ((last = OZ(OZ_DUP, 1, 0, 0)) >= 0) got++;
   oz_check("dup until full", got, 1021);
   oz_check("dup when full", last, -24);
+  /* A full table of the program's own leaves ozrun room for a stream. */
+  int h = OZ(OZ_STREAM_BEGIN, "full.txt", 0, 0);
+  oz_check("stream begin with 1024 descriptors", h, ANY_OK);
+  oz_check("stream write with 1024 descriptors", OZ(OZ_STREAM_WRITE, h, "full", 4), 4);
+  oz_check("stream end with 1024 descriptors", OZ(OZ_STREAM_END, h, 0, 0), 0);
   for (int fd = 3; fd < 1024; fd++) OZ(OZ_CLOSE, fd, 0, 0);
   oz_check("lowest free after closing", OZ(OZ_DUP, 1, 0, 0), 3);
   return oz_report();
