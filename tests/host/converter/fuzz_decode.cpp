@@ -64,7 +64,8 @@ std::optional<image> reference_decode(const uint8_t* d, size_t size) {
       in += k;
     } else if (c != -128) {
       size_t repeats = size_t(1 - c);
-      if (in + img.channels > length || img.pixels.size() + repeats * img.channels > n) return std::nullopt;
+      if (in + img.channels > length || img.pixels.size() + repeats * img.channels > n)
+        return std::nullopt;
       for (size_t r = 0; r < repeats; ++r)
         for (size_t i = 0; i < img.channels; ++i) img.pixels.push_back(payload[in + i]);
       in += img.channels;

@@ -11,8 +11,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes rei(uint16_t w, uint16_t h, uint8_t channels, uint8_t flags, Bytes payload) {
-  Bytes b = {0x00, 0x49, 0x45, 0x52, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
-             channels, flags, 0, 0};
+  Bytes b = {0x00,     0x49,  0x45, 0x52, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+             channels, flags, 0,    0};
   b.insert(b.end(), payload.begin(), payload.end());
   return b;
 }

@@ -89,8 +89,10 @@ fake_ssize_t fake_read(int fd, void* buf, size_t len) {
   bool past_end = b && len > b->size - static_cast<size_t>(dst - b->at);
   if (past_end) where += " past the end of " + b->name;
   int ret;
-  if (fd != kFd || !b || past_end) ret = -9;  // nothing is placed outside the buffer
-  else if (w.reads == w.script.fail_read) ret = -5;
+  if (fd != kFd || !b || past_end)
+    ret = -9;  // nothing is placed outside the buffer
+  else if (w.reads == w.script.fail_read)
+    ret = -5;
   else {
     size_t n = std::min({len, size_t{w.script.max_read}, w.script.file_size - w.pos});
     for (size_t i = 0; i < n; ++i) dst[i] = file_byte(w.pos + i);
@@ -148,24 +150,30 @@ struct LoadCase {
 
 TEST(PelvaneLoadFile, ReadsIntoADoublingBufferUpTo4MiB) {
   const std::vector<LoadCase> cases = {
-      {"empty file", {},
-       {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 0", "close 3"}, true},
-      {"smaller than the first buffer", {.file_size = 100},
+      {"empty file",
+       {},
+       {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 0", "close 3"},
+       true},
+      {"smaller than the first buffer",
+       {.file_size = 100},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 100",
         "read 3 b0+100 65436 -> 0", "close 3"},
        true},
       // The buffer is full before the end of the file can be seen: it grows
       // once more.
-      {"filling the first buffer exactly", {.file_size = 64 * KiB},
+      {"filling the first buffer exactly",
+       {.file_size = 64 * KiB},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 65536",
         "realloc b0 131072 -> b1", "read 3 b1+65536 65536 -> 0", "close 3"},
        true},
-      {"short reads", {.file_size = 70000, .max_read = 30000},
+      {"short reads",
+       {.file_size = 70000, .max_read = 30000},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 30000",
         "read 3 b0+30000 35536 -> 30000", "read 3 b0+60000 5536 -> 5536", "realloc b0 131072 -> b1",
         "read 3 b1+65536 65536 -> 4464", "read 3 b1+70000 61072 -> 0", "close 3"},
        true},
-      {"4 MiB less one byte, the largest file taken", {.file_size = 4 * MiB - 1},
+      {"4 MiB less one byte, the largest file taken",
+       {.file_size = 4 * MiB - 1},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 65536",
         "realloc b0 131072 -> b1", "read 3 b1+65536 65536 -> 65536", "realloc b1 262144 -> b2",
         "read 3 b2+131072 131072 -> 131072", "realloc b2 524288 -> b3",
@@ -175,7 +183,8 @@ TEST(PelvaneLoadFile, ReadsIntoADoublingBufferUpTo4MiB) {
         "read 3 b6+2097152 2097152 -> 2097151", "read 3 b6+4194303 1 -> 0", "close 3"},
        true},
       // Full at 4 MiB: growing to 8 MiB is refused without another read.
-      {"exactly 4 MiB", {.file_size = 4 * MiB},
+      {"exactly 4 MiB",
+       {.file_size = 4 * MiB},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 65536",
         "realloc b0 131072 -> b1", "read 3 b1+65536 65536 -> 65536", "realloc b1 262144 -> b2",
         "read 3 b2+131072 131072 -> 131072", "realloc b2 524288 -> b3",
@@ -185,17 +194,23 @@ TEST(PelvaneLoadFile, ReadsIntoADoublingBufferUpTo4MiB) {
         "read 3 b6+2097152 2097152 -> 2097152", "free b6", "close 3"},
        false},
       {"open refused", {.fail_open = true}, {"open in.rei 0 0 -> -2"}, false},
-      {"first buffer unavailable", {.file_size = 100, .fail_malloc = true},
-       {"open in.rei 0 0 -> 3", "malloc 65536 -> null", "close 3"}, false},
-      {"read error", {.file_size = 100, .fail_read = 1},
-       {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> -5", "free b0", "close 3"},
+      {"first buffer unavailable",
+       {.file_size = 100, .fail_malloc = true},
+       {"open in.rei 0 0 -> 3", "malloc 65536 -> null", "close 3"},
        false},
-      {"read error after growing", {.file_size = 100000, .fail_read = 2},
+      {"read error",
+       {.file_size = 100, .fail_read = 1},
+       {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> -5", "free b0",
+        "close 3"},
+       false},
+      {"read error after growing",
+       {.file_size = 100000, .fail_read = 2},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 65536",
         "realloc b0 131072 -> b1", "read 3 b1+65536 65536 -> -5", "free b1", "close 3"},
        false},
       // The old buffer is still the one to give back.
-      {"growth refused by the heap", {.file_size = 100000, .fail_realloc = 1},
+      {"growth refused by the heap",
+       {.file_size = 100000, .fail_realloc = 1},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 65536",
         "realloc b0 131072 -> null", "free b0", "close 3"},
        false},

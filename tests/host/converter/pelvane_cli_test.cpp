@@ -18,10 +18,10 @@ const Bytes kValid = rei(1, 1, 1, 0, {0x80});
 
 TEST(PelvaneUsage, RefusesMissingOrEmptyArgumentsBeforeOpeningAnything) {
   const std::vector<std::vector<std::string>> cases = {
-      {},                         // no argument
-      {"in.rei"},                 // one argument
-      {"", "out.frame"},          // empty first
-      {"in.rei", ""},             // empty second
+      {},                 // no argument
+      {"in.rei"},         // one argument
+      {"", "out.frame"},  // empty first
+      {"in.rei", ""},     // empty second
       {"", ""},
       {"", "out.frame", "in.rei"},  // extra arguments do not stand in for the first two
   };
@@ -52,8 +52,10 @@ TEST(PelvaneUsage, IgnoresArgumentsAfterTheSecond) {
 Bytes grey_runs(uint32_t n, uint8_t v) {
   Bytes p;
   for (; n >= 128; n -= 128) p.insert(p.end(), {0x81, v});
-  if (n >= 2) p.insert(p.end(), {static_cast<uint8_t>(1 - n), v});
-  else if (n == 1) p.insert(p.end(), {0x00, v});
+  if (n >= 2)
+    p.insert(p.end(), {static_cast<uint8_t>(1 - n), v});
+  else if (n == 1)
+    p.insert(p.end(), {0x00, v});
   return p;
 }
 
@@ -103,8 +105,7 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
       {"repeat with no pixel at all", rei(2, 1, 1, 1, {0xFF})},
       {"payload that ends before the image is full", rei(4, 1, 1, 1, {0xFF, 0x07})},
       {"no-operation bytes only", rei(1, 1, 1, 1, {0x80, 0x80})},
-      {"run that would complete the image only if cut short",
-       rei(3, 1, 1, 1, {0xFF, 1, 0xFF, 2})},
+      {"run that would complete the image only if cut short", rei(3, 1, 1, 1, {0xFF, 1, 0xFF, 2})},
       // 4 x 65535 x 65535 bytes does not fit 32 bits: no pixel buffer.
       {"largest header", rei(65535, 65535, 4, 1, rgbx_runs(256))},
       // 4 x 65535 x 32769 is 2^33 + 131068; the payload fills exactly the
@@ -118,7 +119,8 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
       {"first read fails", kValid, {"read:ret=-5"}},
       {"read fails at the end of the file", kValid, {"read:when=2:ret=-5"}},
       {"read fails after the buffer has grown",
-       padded(rei(64, 64, 1, 0, noise(4096, 7)), 70000), {"read:when=3:ret=-5"}},
+       padded(rei(64, 64, 1, 0, noise(4096, 7)), 70000),
+       {"read:when=3:ret=-5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +137,8 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
     // nothing but the message follows it.
     size_t at = 0;
     while (at < r.trace.size() && r.trace[at].name != "write") {
-      EXPECT_TRUE(r.trace[at].name == "open" || r.trace[at].name == "read" || r.trace[at].name == "close")
+      EXPECT_TRUE(r.trace[at].name == "open" || r.trace[at].name == "read" ||
+                  r.trace[at].name == "close")
           << r.trace[at].name;
       ++at;
     }
@@ -157,7 +160,8 @@ TEST(PelvaneDecode, StopsReadingWhenTheLoadBufferCannotGrow) {
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
   EXPECT_EQ(r.out, kDecodeFailed);
   std::vector<std::pair<uint64_t, int64_t>> reads;  // offered, placed
-  for (const auto& c : calls_named(r.trace, "read")) reads.emplace_back(c.args.at(2), c.ret.value_or(-999));
+  for (const auto& c : calls_named(r.trace, "read"))
+    reads.emplace_back(c.args.at(2), c.ret.value_or(-999));
   EXPECT_EQ(reads, (std::vector<std::pair<uint64_t, int64_t>>{
                        {65536, 65536}, {65536, 65536}, {131072, 131072}, {262144, 262144}}));
   ASSERT_GE(r.trace.size(), 6u);
@@ -180,7 +184,8 @@ TEST(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
       {"2 x 1 red and blue", rei(2, 1, 3, 0, rgb),
        Bytes{'V', 'F', 'R', '1', 2, 0, 1, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00}},
       {"grey 128 and 7", rei(2, 1, 1, 0, {128, 7}), frame(2, 1, {0x8410, 0x0020})},
-      {"4-channel green, fourth byte dropped", rei(1, 1, 4, 0, {0, 255, 0, 9}), frame(1, 1, {0x07E0})},
+      {"4-channel green, fourth byte dropped", rei(1, 1, 4, 0, {0, 255, 0, 9}),
+       frame(1, 1, {0x07E0})},
       {"flags 0x10 is raw", rei(2, 1, 1, 0x10, {0x81, 7}), frame(2, 1, words_of({0x81, 7}, 1))},
       {"flags 0xF0 is raw", rei(2, 1, 1, 0xF0, {0x81, 7}), frame(2, 1, words_of({0x81, 7}, 1))},
       {"flags 0x11 is run-length", rei(2, 1, 1, 0x11, {0xFF, 7}), frame(2, 1, words_of({7, 7}, 1))},
@@ -190,27 +195,39 @@ TEST(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
       {"repeat of 2", rei(2, 1, 1, 1, {0xFF, 0x07}), frame(2, 1, words_of({7, 7}, 1))},
       {"repeat of 128 filling the image", rei(128, 1, 1, 1, {0x81, 200}),
        frame(128, 1, words_of(Bytes(128, 200), 1))},
-      {"literal of 128 filling the image", rei(128, 1, 1, 1, [&] {
-         Bytes p = {0x7F};
-         p.insert(p.end(), big.begin(), big.begin() + 128);
-         return p;
-       }()),
+      {"literal of 128 filling the image",
+       rei(128, 1, 1, 1,
+           [&] {
+             Bytes p = {0x7F};
+             p.insert(p.end(), big.begin(), big.begin() + 128);
+             return p;
+           }()),
        frame(128, 1, words_of(Bytes(big.begin(), big.begin() + 128), 1))},
-      {"no-operation, then a literal", rei(1, 1, 1, 1, {0x80, 0x00, 0x05}), frame(1, 1, words_of({5}, 1))},
+      {"no-operation, then a literal", rei(1, 1, 1, 1, {0x80, 0x00, 0x05}),
+       frame(1, 1, words_of({5}, 1))},
       {"packets after the image is full are ignored", rei(2, 1, 1, 1, {0xFF, 9, 0x81, 1, 0x05}),
        frame(2, 1, words_of({9, 9}, 1))},
-      {"3-channel runs of every kind", rei(3, 2, 3, 1, {0x80, 0xFE, 10, 20, 30, 0x01, 1, 2, 3, 4, 5, 6, 0x00, 200, 100, 50}),
-       frame(3, 2, words_of({10, 20, 30, 10, 20, 30, 10, 20, 30, 1, 2, 3, 4, 5, 6, 200, 100, 50}, 3))},
-      {"4-channel runs of every kind", rei(2, 2, 4, 1, {0xFE, 8, 16, 248, 77, 0x00, 255, 128, 7, 1}),
+      {"3-channel runs of every kind",
+       rei(3, 2, 3, 1, {0x80, 0xFE, 10, 20, 30, 0x01, 1, 2, 3, 4, 5, 6, 0x00, 200, 100, 50}),
+       frame(3, 2,
+             words_of({10, 20, 30, 10, 20, 30, 10, 20, 30, 1, 2, 3, 4, 5, 6, 200, 100, 50}, 3))},
+      {"4-channel runs of every kind",
+       rei(2, 2, 4, 1, {0xFE, 8, 16, 248, 77, 0x00, 255, 128, 7, 1}),
        frame(2, 2, words_of({8, 16, 248, 77, 8, 16, 248, 77, 8, 16, 248, 77, 255, 128, 7, 1}, 4))},
       // An input of 524,287 bytes is read into a buffer grown to 512 KiB and
       // still leaves the arena room for a 64 x 64 grey image.
-      {"input of 524287 bytes", padded(rei(64, 64, 1, 0, big), 524287), frame(64, 64, words_of(big, 1))},
+      {"input of 524287 bytes", padded(rei(64, 64, 1, 0, big), 524287),
+       frame(64, 64, words_of(big, 1))},
       // Short reads fill the 64 KiB buffer exactly (30000 + 30000 + 5536)
       // before it grows, twice.
-      {"input read in pieces", padded(rei(64, 64, 1, 0, big), 200000), frame(64, 64, words_of(big, 1)),
+      {"input read in pieces",
+       padded(rei(64, 64, 1, 0, big), 200000),
+       frame(64, 64, words_of(big, 1)),
        {"read:max=30000"}},
-      {"input read 7 bytes at a time", rei(2, 1, 3, 0, rgb), frame(2, 1, {0xF800, 0x001F}), {"read:max=7"}},
+      {"input read 7 bytes at a time",
+       rei(2, 1, 3, 0, rgb),
+       frame(2, 1, {0xF800, 0x001F}),
+       {"read:max=7"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +249,8 @@ Bytes segmented_pixels(size_t count, int channels, uint32_t seed) {
   for (size_t at = 0, seg = 0; at < count; ++seg) {
     size_t k = std::min(count - at, lengths[seg % 7]);
     for (size_t i = 0; i < k; ++i)
-      pixels.insert(pixels.end(), source.begin() + at * channels, source.begin() + (at + 1) * channels);
+      pixels.insert(pixels.end(), source.begin() + at * channels,
+                    source.begin() + (at + 1) * channels);
     at += k;
   }
   return pixels;
@@ -254,7 +272,9 @@ Bytes run_length(const Bytes& pixels, int channels, size_t longest) {
       out.push_back(static_cast<uint8_t>(1 - static_cast<int>(run)));
       out.insert(out.end(), pixels.begin() + at * channels, pixels.begin() + (at + 1) * channels);
     } else {
-      while (at + run < count && run < longest && !(at + run + 1 < count && same(at + run, at + run + 1))) ++run;
+      while (at + run < count && run < longest &&
+             !(at + run + 1 < count && same(at + run, at + run + 1)))
+        ++run;
       out.push_back(static_cast<uint8_t>(run - 1));
       out.insert(out.end(), pixels.begin() + at * channels, pixels.begin() + (at + run) * channels);
     }
@@ -273,10 +293,12 @@ TEST(PelvaneFrame, ConvertsEveryPixelOfNoiseImagesOfOddSizes) {
       Bytes pixels = segmented_pixels(size_t{width} * height, channels, width * 31u + channels);
       const std::pair<const char*, Bytes> files[] = {
           {"raw", rei(width, height, static_cast<uint8_t>(channels), 0, pixels)},
-          {"run-length", rei(width, height, static_cast<uint8_t>(channels), 1, run_length(pixels, channels, width % 4 + 1))},
+          {"run-length", rei(width, height, static_cast<uint8_t>(channels), 1,
+                             run_length(pixels, channels, width % 4 + 1))},
       };
       for (const auto& [encoding, file] : files) {
-        SCOPED_TRACE(testing::Message() << channels << " channel(s), width " << width << ", " << encoding);
+        SCOPED_TRACE(testing::Message()
+                     << channels << " channel(s), width " << width << ", " << encoding);
         TempDir dir;
         write_bytes(dir / "in.rei", file);
         RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});

@@ -25,9 +25,15 @@ TEST(PelvaneStream, ReadsClosesThenStreamsTheFrameInTwoWriteSequences) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(read_bytes(dir / "out.frame"), kFrame);
 
-  const std::vector<std::string> expected = {"open", "read", "read", "close", "ozmfs_stream_begin",
-                                             "ozmfs_stream_write", "ozmfs_stream_write",
-                                             "ozmfs_stream_end", "_exit"};
+  const std::vector<std::string> expected = {"open",
+                                             "read",
+                                             "read",
+                                             "close",
+                                             "ozmfs_stream_begin",
+                                             "ozmfs_stream_write",
+                                             "ozmfs_stream_write",
+                                             "ozmfs_stream_end",
+                                             "_exit"};
   ASSERT_EQ(names(r.trace), expected);
   const auto& open = r.trace[0];
   EXPECT_EQ(open.path, "in.rei");
@@ -82,7 +88,10 @@ TEST(PelvaneStream, ReportsEveryFrameWriteFailureAndLeavesNoNewFile) {
       {"stream not started", {"ozmfs_stream_begin:ret=-2"}, 0, false},
       {"every write accepts nothing", {"ozmfs_stream_write:ret=0"}, 1, true},
       {"first header write accepts nothing", {"ozmfs_stream_write:when=1:ret=0"}, 1, true},
-      {"header write fails after a partial one", {"ozmfs_stream_write:when=2:ret=0", "ozmfs_stream_write:max=5"}, 2, true},
+      {"header write fails after a partial one",
+       {"ozmfs_stream_write:when=2:ret=0", "ozmfs_stream_write:max=5"},
+       2,
+       true},
       {"pixel write accepts nothing", {"ozmfs_stream_write:when=2:ret=0"}, 2, true},
       {"pixel write reports an error", {"ozmfs_stream_write:when=2:ret=-5"}, 2, true},
       {"end of stream reports 1", {"ozmfs_stream_end:ret=1"}, 2, true},
@@ -98,8 +107,10 @@ TEST(PelvaneStream, ReportsEveryFrameWriteFailureAndLeavesNoNewFile) {
       RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
       EXPECT_EQ(r.out, "pelvane: frame write failed (out.frame)\n");
       EXPECT_EQ(r.status, 1) << r.err;
-      if (existing) EXPECT_EQ(read_bytes(dir / "out.frame"), old_frame);
-      else EXPECT_FALSE(file_exists(dir / "out.frame"));
+      if (existing)
+        EXPECT_EQ(read_bytes(dir / "out.frame"), old_frame);
+      else
+        EXPECT_FALSE(file_exists(dir / "out.frame"));
       EXPECT_EQ(calls_named(r.trace, "ozmfs_stream_write").size(), c.writes);
       EXPECT_EQ(calls_named(r.trace, "ozmfs_stream_end").size(), c.ended ? 1u : 0u);
       // The stream is ended at once after a failed write: nothing else

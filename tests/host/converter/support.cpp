@@ -28,10 +28,18 @@ bool file_exists(const std::string& path) { return std::filesystem::exists(path)
 
 Bytes rei(uint16_t width, uint16_t height, uint8_t channels, uint8_t flags, const Bytes& payload,
           uint8_t reserved0, uint8_t reserved1) {
-  const uint8_t header[12] = {0x00, 0x49, 0x45, 0x52,
-                              static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
-                              channels, flags, reserved0, reserved1};
+  const uint8_t header[12] = {0x00,
+                              0x49,
+                              0x45,
+                              0x52,
+                              static_cast<uint8_t>(width),
+                              static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height),
+                              static_cast<uint8_t>(height >> 8),
+                              channels,
+                              flags,
+                              reserved0,
+                              reserved1};
   Bytes b(sizeof header + payload.size());
   std::copy(std::begin(header), std::end(header), b.begin());
   std::copy(payload.begin(), payload.end(), b.begin() + sizeof header);
@@ -45,20 +53,32 @@ uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {
 std::vector<uint16_t> words_of(const Bytes& pixels, int channels) {
   std::vector<uint16_t> words;
   for (size_t i = 0; i + channels <= pixels.size(); i += channels) {
-    if (channels == 1) words.push_back(rgb565(pixels[i], pixels[i], pixels[i]));
-    else words.push_back(rgb565(pixels[i], pixels[i + 1], pixels[i + 2]));
+    if (channels == 1)
+      words.push_back(rgb565(pixels[i], pixels[i], pixels[i]));
+    else
+      words.push_back(rgb565(pixels[i], pixels[i + 1], pixels[i + 2]));
   }
   return words;
 }
 
 Bytes frame(uint16_t width, uint16_t height, const std::vector<uint16_t>& words) {
   uint32_t size = uint32_t{width} * height * 2;
-  Bytes b = {'V', 'F', 'R', '1',
-             static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-             static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
-             1, 0, 0, 0,
-             static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-             static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+  Bytes b = {'V',
+             'F',
+             'R',
+             '1',
+             static_cast<uint8_t>(width),
+             static_cast<uint8_t>(width >> 8),
+             static_cast<uint8_t>(height),
+             static_cast<uint8_t>(height >> 8),
+             1,
+             0,
+             0,
+             0,
+             static_cast<uint8_t>(size),
+             static_cast<uint8_t>(size >> 8),
+             static_cast<uint8_t>(size >> 16),
+             static_cast<uint8_t>(size >> 24)};
   for (uint16_t w : words) {
     b.push_back(static_cast<uint8_t>(w));
     b.push_back(static_cast<uint8_t>(w >> 8));

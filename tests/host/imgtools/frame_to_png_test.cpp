@@ -22,8 +22,8 @@ void put32(Bytes& b, uint32_t v) {
   put16(b, v >> 16);
 }
 
-Bytes frame(uint32_t width, uint32_t height, const std::vector<uint16_t>& words, uint32_t format = 1,
-            int64_t data_size = -1) {
+Bytes frame(uint32_t width, uint32_t height, const std::vector<uint16_t>& words,
+            uint32_t format = 1, int64_t data_size = -1) {
   Bytes b = {'V', 'F', 'R', '1'};
   put16(b, width);
   put16(b, height);
@@ -40,8 +40,8 @@ TEST_F(FrameToPng, WidensEveryFieldByBitReplication) {
     uint8_t r, g, b;
   };
   const Known known[] = {
-      {0x0000, 0, 0, 0},     {0xFFFF, 255, 255, 255}, {0xF800, 255, 0, 0},  {0x07E0, 0, 255, 0},
-      {0x001F, 0, 0, 255},   {0x8410, 132, 130, 132}, {0x0821, 8, 4, 8},    {0x7BEF, 123, 125, 123},
+      {0x0000, 0, 0, 0},   {0xFFFF, 255, 255, 255}, {0xF800, 255, 0, 0}, {0x07E0, 0, 255, 0},
+      {0x001F, 0, 0, 255}, {0x8410, 132, 130, 132}, {0x0821, 8, 4, 8},   {0x7BEF, 123, 125, 123},
   };
   struct Row {
     uint32_t width, height;
@@ -109,9 +109,12 @@ TEST_F(FrameToPng, RefusesMalformedFrames) {
       {"format 2", frame(3, 2, six, 2), "unsupported pixel format 2"},
       {"width 0", frame(0, 2, {}), "zero image size"},
       {"height 0", frame(3, 0, {}), "zero image size"},
-      {"data_size one word short", frame(3, 2, {1, 2, 3, 4, 5}, 1, 10), "data_size 10 does not match"},
-      {"data_size one word long", frame(3, 2, {1, 2, 3, 4, 5, 6, 7}, 1, 14), "data_size 14 does not match"},
-      {"data_size wrapped", frame(65535, 65535, {}, 1, 0xFFFE0002u), "does not match 65535 x 65535 x 2 = 8589672450"},
+      {"data_size one word short", frame(3, 2, {1, 2, 3, 4, 5}, 1, 10),
+       "data_size 10 does not match"},
+      {"data_size one word long", frame(3, 2, {1, 2, 3, 4, 5, 6, 7}, 1, 14),
+       "data_size 14 does not match"},
+      {"data_size wrapped", frame(65535, 65535, {}, 1, 0xFFFE0002u),
+       "does not match 65535 x 65535 x 2 = 8589672450"},
       {"no pixel data", header_only, "truncated pixel data (0 bytes, expected 12)"},
       {"one byte short", truncated, "truncated pixel data (11 bytes, expected 12)"},
       {"one byte over", trailing, "trailing bytes after pixel data (13 bytes, expected 12)"},
@@ -137,12 +140,23 @@ TEST_F(FrameToPng, RefusesMalformedFrames) {
   };
   const UsageRow usage_rows[] = {
       {"no operands", {}, 2, "missing file operand"},
-      {"three operands", {path("good.frame"), path("a.png"), path("b.png")}, 2, "too many file operands"},
+      {"three operands",
+       {path("good.frame"), path("a.png"), path("b.png")},
+       2,
+       "too many file operands"},
       {"unknown option", {"-x", path("good.frame"), path("a.png")}, 2, "unknown option '-x'"},
-      {"missing input", {path("missing.frame"), path("a.png")}, 1, "missing.frame: No such file or directory"},
-      {"output directory missing", {path("good.frame"), path("nowhere/a.png")}, 1,
+      {"missing input",
+       {path("missing.frame"), path("a.png")},
+       1,
+       "missing.frame: No such file or directory"},
+      {"output directory missing",
+       {path("good.frame"), path("nowhere/a.png")},
+       1,
        "nowhere/a.png: No such file or directory"},
-      {"output is a directory", {path("good.frame"), path("a-directory")}, 1, "a-directory: Is a directory"},
+      {"output is a directory",
+       {path("good.frame"), path("a-directory")},
+       1,
+       "a-directory: Is a directory"},
   };
   for (const UsageRow& row : usage_rows) {
     SCOPED_TRACE(row.name);

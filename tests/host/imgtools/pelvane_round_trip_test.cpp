@@ -15,7 +15,7 @@ class PelvaneRoundTrip : public imgtest::ScratchTest {};
 // run-length packet occur. `sample(x, y, c)` is an 8-bit value.
 uint8_t sample(uint32_t x, uint32_t y, uint32_t c, imgtest::Lcg& rng) {
   switch ((y / 5) % 4) {
-    case 0: return static_cast<uint8_t>(40 + 60 * c);                        // flat band
+    case 0: return static_cast<uint8_t>(40 + 60 * c);                         // flat band
     case 1: return static_cast<uint8_t>(x * 4 + c * 50 + y);                  // gradient
     case 2: return static_cast<uint8_t>(rng.next());                          // noise
     default: return static_cast<uint8_t>((x / 3) % 2 ? 250 - c * 9 : c * 9);  // short runs
@@ -63,7 +63,8 @@ Source make_source(const char* name, int colour_type, int depth, uint32_t width,
           b = sample(x, y, 2, rng);
           s.png.samples.insert(s.png.samples.end(), {r, g, b});
           if (colour_type == PNG_COLOR_TYPE_RGB_ALPHA)
-            s.png.samples.push_back(static_cast<uint16_t>(rng.next() & 0xFF));  // carried, not shown
+            s.png.samples.push_back(
+                static_cast<uint16_t>(rng.next() & 0xFF));  // carried, not shown
         }
       }
       s.rgb.insert(s.rgb.end(), {r, g, b});
@@ -89,18 +90,20 @@ TEST_F(PelvaneRoundTrip, AgreesPixelForPixel) {
   for (const Source& source : sources) {
     imgtest::write_bytes(path("in.png"), imgtest::make_png(source.png));
     Bytes expected(source.rgb.size());
-    for (size_t i = 0; i < source.rgb.size(); i += 3) imgtest::through_rgb565(&source.rgb[i], &expected[i]);
+    for (size_t i = 0; i < source.rgb.size(); i += 3)
+      imgtest::through_rgb565(&source.rgb[i], &expected[i]);
     for (const char* encoding : {"--raw", "--rle"}) {
       SCOPED_TRACE(std::string(source.name) + " " + encoding);
       std::filesystem::remove(path("out.frame"));
       std::filesystem::remove(path("out.png"));
-      imgtest::RunResult run =
-          imgtest::run_program({imgtest::staged("bin/rei-encode"), encoding, path("in.png"), path("in.rei")});
+      imgtest::RunResult run = imgtest::run_program(
+          {imgtest::staged("bin/rei-encode"), encoding, path("in.png"), path("in.rei")});
       ASSERT_EQ(run.status, 0) << run.err;
       run = imgtest::run_program({ozrun, pelvane, path("in.rei"), path("out.frame")});
       ASSERT_EQ(run.status, 0) << run.out << run.err;
       EXPECT_EQ(run.out, "");
-      run = imgtest::run_program({imgtest::staged("bin/frame-to-png"), path("out.frame"), path("out.png")});
+      run = imgtest::run_program(
+          {imgtest::staged("bin/frame-to-png"), path("out.frame"), path("out.png")});
       ASSERT_EQ(run.status, 0) << run.err;
       const imgtest::RgbPng png = imgtest::read_rgb_png(imgtest::read_bytes(path("out.png")));
       ASSERT_TRUE(png.ok) << png.why;

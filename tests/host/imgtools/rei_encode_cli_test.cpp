@@ -52,9 +52,11 @@ struct Expected {
 Expected expected_default(const imgtest::PngFixture& s) {
   const size_t n = size_t{s.width} * s.height;
   const int spp = samples_per_pixel(s.colour_type);
-  const bool alpha = s.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA || s.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ||
-                     !s.palette_alpha.empty() || s.has_colour_key;
-  const bool grey = s.colour_type == PNG_COLOR_TYPE_GRAY || s.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA;
+  const bool alpha = s.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ||
+                     s.colour_type == PNG_COLOR_TYPE_RGB_ALPHA || !s.palette_alpha.empty() ||
+                     s.has_colour_key;
+  const bool grey =
+      s.colour_type == PNG_COLOR_TYPE_GRAY || s.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA;
   Expected e{alpha ? 4u : grey ? 1u : 3u, {}};
   for (size_t i = 0; i < n; ++i) {
     const uint16_t* in = &s.samples[i * spp];
@@ -91,7 +93,8 @@ imgtest::PngFixture palette_png(int depth, bool transparent) {
   imgtest::Lcg rng{depth * 3u + 11};
   for (uint32_t i = 0; i < entries * 3; ++i) s.palette.push_back(static_cast<uint8_t>(rng.next()));
   if (transparent)  // shorter than the palette: the remaining entries are opaque
-    for (uint32_t i = 0; i < entries / 2 + 1; ++i) s.palette_alpha.push_back(static_cast<uint8_t>(rng.next()));
+    for (uint32_t i = 0; i < entries / 2 + 1; ++i)
+      s.palette_alpha.push_back(static_cast<uint8_t>(rng.next()));
   return s;
 }
 
@@ -157,9 +160,10 @@ imgtest::PngFixture row_png(int colour_type, std::vector<uint16_t> samples) {
 TEST_F(ReiEncodeCli, ChannelAndEncodingOptions) {
   const imgtest::PngFixture grey = row_png(PNG_COLOR_TYPE_GRAY, {0, 200, 255});
   const imgtest::PngFixture grey_alpha = row_png(PNG_COLOR_TYPE_GRAY_ALPHA, {10, 99, 255, 0});
-  const imgtest::PngFixture rgb =
-      row_png(PNG_COLOR_TYPE_RGB, {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 150, 200, 255, 255, 255, 0, 0, 0});
-  const imgtest::PngFixture rgba = row_png(PNG_COLOR_TYPE_RGB_ALPHA, {255, 0, 0, 7, 100, 150, 200, 128});
+  const imgtest::PngFixture rgb = row_png(
+      PNG_COLOR_TYPE_RGB, {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 150, 200, 255, 255, 255, 0, 0, 0});
+  const imgtest::PngFixture rgba =
+      row_png(PNG_COLOR_TYPE_RGB_ALPHA, {255, 0, 0, 7, 100, 150, 200, 128});
   struct Row {
     const char* name;
     const imgtest::PngFixture* png;
@@ -173,22 +177,36 @@ TEST_F(ReiEncodeCli, ChannelAndEncodingOptions) {
   const Row rows[] = {
       {"grey default", &grey, {}, 1, 1, {0, 200, 255}},
       {"grey to RGB", &grey, {"--channels", "3"}, 3, 1, {0, 0, 0, 200, 200, 200, 255, 255, 255}},
-      {"grey to RGBA", &grey, {"--channels=4"}, 4, 1, {0, 0, 0, 255, 200, 200, 200, 255, 255, 255, 255, 255}},
+      {"grey to RGBA",
+       &grey,
+       {"--channels=4"},
+       4,
+       1,
+       {0, 0, 0, 255, 200, 200, 200, 255, 255, 255, 255, 255}},
       {"grey + alpha default", &grey_alpha, {}, 4, 1, {10, 10, 10, 99, 255, 255, 255, 0}},
       {"grey + alpha to grey", &grey_alpha, {"--channels", "1"}, 1, 1, {10, 255}},
       {"grey + alpha to RGB", &grey_alpha, {"--channels", "3"}, 3, 1, {10, 10, 10, 255, 255, 255}},
-      {"RGB default", &rgb, {},
-       3, 1, {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 150, 200, 255, 255, 255, 0, 0, 0}},
+      {"RGB default",
+       &rgb,
+       {},
+       3,
+       1,
+       {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 150, 200, 255, 255, 255, 0, 0, 0}},
       {"RGB to grey", &rgb, {"--channels", "1"}, 1, 1, {77, 149, 29, 141, 255, 0}},
-      {"RGB to RGBA", &rgb, {"--channels", "4"},
-       4, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 100, 150, 200, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
+      {"RGB to RGBA", &rgb, {"--channels", "4"}, 4, 1, {255, 0,   0,   255, 0,   255, 0,   255,
+                                                        0,   0,   255, 255, 100, 150, 200, 255,
+                                                        255, 255, 255, 255, 0,   0,   0,   255}},
       {"RGBA default", &rgba, {}, 4, 1, {255, 0, 0, 7, 100, 150, 200, 128}},
       {"RGBA to RGB", &rgba, {"--channels", "3"}, 3, 1, {255, 0, 0, 100, 150, 200}},
       {"RGBA to grey", &rgba, {"--channels", "1"}, 1, 1, {77, 141}},
       {"raw", &rgba, {"--raw"}, 4, 0, {255, 0, 0, 7, 100, 150, 200, 128}},
       {"last encoding counts: rle", &grey, {"--raw", "--rle"}, 1, 1, {0, 200, 255}},
       {"last encoding counts: raw", &grey, {"--rle", "--raw"}, 1, 0, {0, 200, 255}},
-      {"last channel count counts", &grey, {"--channels", "4", "--channels", "3"}, 3, 1,
+      {"last channel count counts",
+       &grey,
+       {"--channels", "4", "--channels", "3"},
+       3,
+       1,
        {0, 0, 0, 200, 200, 200, 255, 255, 255}},
   };
   for (const Row& row : rows) {
@@ -245,7 +263,10 @@ TEST_F(ReiEncodeCli, RefusesBadInputAndLeavesNothingBehind) {
       {"one operand", {path("good.png")}, 2, "missing file operand"},
       {"three operands", {path("good.png"), out, path("x")}, 2, "too many file operands"},
       {"channels 2", {"--channels", "2", path("good.png"), out}, 2, "invalid channel count '2'"},
-      {"channels without value", {path("good.png"), out, "--channels"}, 2, "--channels needs a value"},
+      {"channels without value",
+       {path("good.png"), out, "--channels"},
+       2,
+       "--channels needs a value"},
       {"unknown option", {"--fast", path("good.png"), out}, 2, "unknown option '--fast'"},
       {"missing input", {path("missing.png"), out}, 1, "missing.png: No such file or directory"},
       {"input is a directory", {path("a-directory"), out}, 1, "a-directory: Is a directory"},
@@ -253,11 +274,22 @@ TEST_F(ReiEncodeCli, RefusesBadInputAndLeavesNothingBehind) {
       {"empty file", {path("empty.png"), out}, 1, "empty.png: not a PNG file"},
       {"truncated", {path("truncated.png"), out}, 1, "truncated.png: file is truncated"},
       {"damaged data", {path("bad-crc.png"), out}, 1, "bad-crc.png: "},
-      {"too wide", {path("wide.png"), out}, 1, "wide.png: image is 65536 x 1 pixels; at most 65535"},
-      {"too tall", {path("tall.png"), out}, 1, "tall.png: image is 1 x 65536 pixels; at most 65535"},
-      {"output directory missing", {path("good.png"), path("no-such-dir/out.rei")}, 1,
+      {"too wide",
+       {path("wide.png"), out},
+       1,
+       "wide.png: image is 65536 x 1 pixels; at most 65535"},
+      {"too tall",
+       {path("tall.png"), out},
+       1,
+       "tall.png: image is 1 x 65536 pixels; at most 65535"},
+      {"output directory missing",
+       {path("good.png"), path("no-such-dir/out.rei")},
+       1,
        "no-such-dir/out.rei: No such file or directory"},
-      {"output is a directory", {path("good.png"), path("a-directory")}, 1, "a-directory: Is a directory"},
+      {"output is a directory",
+       {path("good.png"), path("a-directory")},
+       1,
+       "a-directory: Is a directory"},
   };
   const std::set<std::string> before = entries();
   for (const Row& row : rows) {
@@ -283,7 +315,8 @@ TEST_F(ReiEncodeCli, RefusesBadInputAndLeavesNothingBehind) {
 TEST_F(ReiEncodeCli, HelpExitsZero) {
   const imgtest::RunResult run = encode({"--help"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n", 0), 0u);
+  EXPECT_EQ(run.out.rfind("Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n", 0),
+            0u);
   EXPECT_NE(run.out.find("Exit status"), std::string::npos);
 }
 

@@ -12,10 +12,12 @@ using imgtools::Image;
 using imgtools::ReiCompression;
 
 // Fills pixel i (of n) with channel bytes; colour(k) gives distinct pixels.
-using Painter = std::function<void(size_t index, uint32_t channels, uint8_t* pixel, imgtest::Lcg& rng)>;
+using Painter =
+    std::function<void(size_t index, uint32_t channels, uint8_t* pixel, imgtest::Lcg& rng)>;
 
 void colour(uint32_t k, uint32_t channels, uint8_t* pixel) {
-  for (uint32_t c = 0; c < channels; ++c) pixel[c] = static_cast<uint8_t>(k * 37 + c * 101 + (k >> 3));
+  for (uint32_t c = 0; c < channels; ++c)
+    pixel[c] = static_cast<uint8_t>(k * 37 + c * 101 + (k >> 3));
 }
 
 struct Shape {
@@ -37,13 +39,14 @@ size_t run_index(size_t i) {
 }
 
 const Shape k_shapes[] = {
-    {"noise", 37, 23, [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg& rng) {
+    {"noise", 37, 23,
+     [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg& rng) {
        for (uint32_t c = 0; c < ch; ++c) px[c] = static_cast<uint8_t>(rng.next());
      }},
-    {"two-level noise", 61, 19, [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg& rng) {
-       colour(rng.next() & 1, ch, px);
-     }},
-    {"noise with repeats", 200, 9, [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg& rng) {
+    {"two-level noise", 61, 19,
+     [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg& rng) { colour(rng.next() & 1, ch, px); }},
+    {"noise with repeats", 200, 9,
+     [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg& rng) {
        // Each pixel repeats its left neighbour half of the time: pairs and
        // triples land everywhere inside literal stretches.
        if (i > 0 && (rng.next() & 1)) {
@@ -52,23 +55,31 @@ const Shape k_shapes[] = {
          colour(rng.next(), ch, px);
        }
      }},
-    {"every run length", 1000, 46, [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
+    {"every run length", 1000, 46,
+     [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
        colour(static_cast<uint32_t>(run_index(i)), ch, px);
      }},
-    {"pairs", 130, 3, [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
+    {"pairs", 130, 3,
+     [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
        colour(static_cast<uint32_t>(i / 2), ch, px);
      }},
-    {"singles and pairs", 130, 3, [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
+    {"singles and pairs", 130, 3,
+     [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
        colour(static_cast<uint32_t>(i / 3 * 2 + (i % 3 != 0)), ch, px);  // A B B C D D ...
      }},
-    {"flat 256x256", 256, 256, [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg&) { colour(9, ch, px); }},
-    {"flat 129", 129, 1, [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg&) { colour(5, ch, px); }},
-    {"flat 257 column", 1, 257, [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg&) { colour(5, ch, px); }},
+    {"flat 256x256", 256, 256,
+     [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg&) { colour(9, ch, px); }},
+    {"flat 129", 129, 1,
+     [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg&) { colour(5, ch, px); }},
+    {"flat 257 column", 1, 257,
+     [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg&) { colour(5, ch, px); }},
     {"one pixel", 1, 1, [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg&) { colour(3, ch, px); }},
-    {"distinct then flat tail", 131, 1, [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
+    {"distinct then flat tail", 131, 1,
+     [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
        colour(i < 127 ? static_cast<uint32_t>(i) : 1000, ch, px);  // literal of 127, then 4 equal
      }},
-    {"gradient rows", 96, 40, [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
+    {"gradient rows", 96, 40,
+     [](size_t i, uint32_t ch, uint8_t* px, imgtest::Lcg&) {
        colour(static_cast<uint32_t>(i / 96), ch, px);
      }},
 };

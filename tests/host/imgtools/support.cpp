@@ -1,9 +1,9 @@
 #include "support.h"
 
+#include <png.h>
+
 #include <csetjmp>
 #include <cstring>
-
-#include <png.h>
 
 namespace imgtest {
 
@@ -61,7 +61,8 @@ ReiFile decode_rei(const Bytes& f) {
         if (in + p > length) return refuse("repeat passes the payload end");
         const size_t count = 1 - c;
         if (r.pixels.size() + count * p > n) return refuse("repeat passes the image end");
-        for (size_t i = 0; i < count; ++i) r.pixels.insert(r.pixels.end(), payload + in, payload + in + p);
+        for (size_t i = 0; i < count; ++i)
+          r.pixels.insert(r.pixels.end(), payload + in, payload + in + p);
         in += p;
       }
     }
@@ -78,7 +79,8 @@ ReiFile decode_rei(const Bytes& f) {
 
 int samples_per_pixel(int colour_type) {
   switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE: return 1;
     case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
     case PNG_COLOR_TYPE_RGB: return 3;
     default: return 4;
@@ -124,11 +126,12 @@ std::vector<Bytes> pack_rows(const PngFixture& s) {
   return rows;
 }
 
-bool write_guarded(png_structp png, png_infop info, const PngFixture& s, std::vector<png_bytep>& rows) {
+bool write_guarded(png_structp png, png_infop info, const PngFixture& s,
+                   std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, s.width, s.height, s.bit_depth, s.colour_type,
-               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!s.palette.empty()) {
     std::vector<png_color> entries(s.palette.size() / 3);
     for (size_t i = 0; i < entries.size(); ++i)
@@ -136,7 +139,8 @@ bool write_guarded(png_structp png, png_infop info, const PngFixture& s, std::ve
     png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
   }
   if (!s.palette_alpha.empty())
-    png_set_tRNS(png, info, s.palette_alpha.data(), static_cast<int>(s.palette_alpha.size()), nullptr);
+    png_set_tRNS(png, info, s.palette_alpha.data(), static_cast<int>(s.palette_alpha.size()),
+                 nullptr);
   if (s.has_colour_key) {
     png_color_16 key{};
     key.gray = s.key_grey;
@@ -157,7 +161,8 @@ bool write_guarded(png_structp png, png_infop info, const PngFixture& s, std::ve
 Bytes make_png(const PngFixture& fixture) {
   Bytes out;
   std::string error;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, append_to, no_flush);
   std::vector<Bytes> packed = pack_rows(fixture);

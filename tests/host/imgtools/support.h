@@ -3,13 +3,13 @@
 // libpng directly (not through the tools' own PNG code).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/files.h"
 #include "support/process.h"
@@ -19,8 +19,8 @@ namespace imgtest {
 
 using host_test::Bytes;
 using host_test::read_bytes;
-using host_test::RunResult;
 using host_test::run_program;
+using host_test::RunResult;
 using host_test::staged;
 using host_test::write_bytes;
 
@@ -46,8 +46,8 @@ struct ReiFile {
   uint32_t width = 0, height = 0, channels = 0, compression = 0;
   Bytes pixels;
   // What a decoder accepts but our encoder should never write:
-  uint32_t noop_packets = 0;      // control byte -128
-  size_t unused_payload = 0;      // payload bytes left once the image is complete
+  uint32_t noop_packets = 0;  // control byte -128
+  size_t unused_payload = 0;  // payload bytes left once the image is complete
 };
 
 ReiFile decode_rei(const Bytes& file);
@@ -65,9 +65,9 @@ struct PngFixture {
   // Samples in file order, one value per sample (palette index, grey, R, G, B,
   // alpha), each in 0 .. 2^bit_depth - 1; packing is done here.
   std::vector<uint16_t> samples;
-  std::vector<uint8_t> palette;   // RGB triples, for palette images
+  std::vector<uint8_t> palette;        // RGB triples, for palette images
   std::vector<uint8_t> palette_alpha;  // tRNS for palette images (may be shorter)
-  bool has_colour_key = false;    // tRNS for grey/RGB images
+  bool has_colour_key = false;         // tRNS for grey/RGB images
   uint16_t key_grey = 0, key_r = 0, key_g = 0, key_b = 0;
 };
 

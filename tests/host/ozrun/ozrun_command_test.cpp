@@ -1,20 +1,20 @@
 // ozrun's command line: exit statuses, start failures, --fault, --trace,
 // atomic replacement seen from outside, and the program's tie to ozrun.
-#include "ozrun_harness.hpp"
-
+#include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <elf.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+
+#include "ozrun_harness.hpp"
 
 using namespace ozrun_test;
 using Names = std::vector<std::string>;
@@ -93,13 +93,13 @@ bool wait_bounded(pid_t pid, int& status) {
   return false;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ozrunCommand, ExitStatusIsTheProgramsOrItsSignal) {
   struct Case {
     std::vector<std::string> action;
     int status;
-    std::string stderr_has; // empty: stderr must be empty
+    std::string stderr_has;  // empty: stderr must be empty
   };
   const Case cases[] = {
       {{"exit", "0"}, 0, ""},
@@ -177,26 +177,27 @@ TEST(ozrunCommand, HelpAndVersion) {
 
 TEST(ozrunCommand, MalformedFaultRuleIsAUsageErrorNamingIt) {
   const char* rules[] = {
-      "write",                   // no ret= or max=
-      "nosuch:ret=1",            // not a service
-      "write:ret=",              // no value
-      "write:ret=x",             //
-      "write:ret=2147483648",    // beyond 32 bits
-      "write:ret=-512",          // a host restart code
-      "write:when=0:ret=1",      // calls count from 1
-      "write:when=2x:ret=1",     //
-      "write:when=+:ret=1",      //
+      "write",                 // no ret= or max=
+      "nosuch:ret=1",          // not a service
+      "write:ret=",            // no value
+      "write:ret=x",           //
+      "write:ret=2147483648",  // beyond 32 bits
+      "write:ret=-512",        // a host restart code
+      "write:when=0:ret=1",    // calls count from 1
+      "write:when=2x:ret=1",   //
+      "write:when=+:ret=1",    //
       "write:when=1:when=2:ret=1",
-      "write:max=1:ret=2",       // both actions
-      "open:max=3",              // max= only for data-moving services
-      "write:max=-1",            //
-      "write:ret=1:extra",       //
-      ":ret=1",                  //
+      "write:max=1:ret=2",  // both actions
+      "open:max=3",         // max= only for data-moving services
+      "write:max=-1",       //
+      "write:ret=1:extra",  //
+      ":ret=1",             //
   };
   for (const char* rule : rules) {
     RunResult r = run_ozrun({"--fault", rule, kActions, "exit", "0"});
     EXPECT_EQ(r.status, 125) << rule;
-    EXPECT_NE(r.err.find(std::string("'") + rule + "'"), std::string::npos) << rule << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("'") + rule + "'"), std::string::npos)
+        << rule << ": " << r.err;
   }
 }
 
@@ -205,8 +206,9 @@ TEST(ozrunCommand, FaultRulesPickCallsInOrderGiven) {
   std::string trace = dir / "trace";
   // Call 2 fails, calls 4 on move 2 bytes; the third rule never wins over
   // the second, which comes first.
-  RunResult r = run_ozrun({"--trace", trace, "--fault", "write:when=2:ret=-5", "--fault", "write:when=4+:max=2",
-                           "--fault", "write:when=4:ret=-7", kActions, "write", "aaaa", "bbbb", "cccc", "dddd", "eeee"});
+  RunResult r = run_ozrun({"--trace", trace, "--fault", "write:when=2:ret=-5", "--fault",
+                           "write:when=4+:max=2", "--fault", "write:when=4:ret=-7", kActions,
+                           "write", "aaaa", "bbbb", "cccc", "dddd", "eeee"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "aaaaccccddee");
   std::vector<Json> writes = trace_of_service(parse_trace_lines(read_file(trace)), "write");
@@ -224,9 +226,9 @@ TEST(ozrunCommand, FaultRuleForms) {
     std::string stdin_text;
     int status;
     std::string out;
-    std::string service;              // whose results the trace must show
+    std::string service;  // whose results the trace must show
     std::vector<long long> results;
-    std::vector<std::string> files;   // what the directory holds afterwards
+    std::vector<std::string> files;  // what the directory holds afterwards
   };
   const Case cases[] = {
       {{"open:ret=-13"}, {"open", "x.txt"}, "", 1, "", "open", {-13}, {}},
@@ -234,14 +236,45 @@ TEST(ozrunCommand, FaultRuleForms) {
       {{"read:max=1"}, {"cat"}, "abc", 0, "abc", "read", {1, 1, 1, 0}, {}},
       {{"read:when=3+:ret=0", "read:max=1"}, {"cat"}, "abcdef", 0, "ab", "read", {1, 1, 0}, {}},
       {{"read:when=2:ret=-5"}, {"cat"}, "abc", 0, "abc", "read", {3, -5}, {}},
-      {{"ozmfs_stream_write:max=5"}, {"stream", "s.txt", "0123456789abc"}, "", 0, "", "ozmfs_stream_write", {5, 5, 3},
+      {{"ozmfs_stream_write:max=5"},
+       {"stream", "s.txt", "0123456789abc"},
+       "",
+       0,
+       "",
+       "ozmfs_stream_write",
+       {5, 5, 3},
        {"s.txt"}},
-      {{"ozmfs_stream_end:ret=1"}, {"stream", "s.txt", "abc"}, "", 1, "", "ozmfs_stream_end", {1}, {}},
-      {{"ozmfs_stream_write:when=2:ret=0"}, {"stream", "s.txt", "aa", "bb", "cc"}, "", 1, "", "ozmfs_stream_end", {-5},
+      {{"ozmfs_stream_end:ret=1"},
+       {"stream", "s.txt", "abc"},
+       "",
+       1,
+       "",
+       "ozmfs_stream_end",
+       {1},
        {}},
-      {{"ozmfs_stream_write:when=2:max=0"}, {"stream", "s.txt", "aa", "bb"}, "", 1, "", "ozmfs_stream_write", {2, 0},
+      {{"ozmfs_stream_write:when=2:ret=0"},
+       {"stream", "s.txt", "aa", "bb", "cc"},
+       "",
+       1,
+       "",
+       "ozmfs_stream_end",
+       {-5},
        {}},
-      {{"ozmfs_stream_write:when=1:max=1"}, {"stream", "s.txt", "ab"}, "", 0, "", "ozmfs_stream_write", {1, 1},
+      {{"ozmfs_stream_write:when=2:max=0"},
+       {"stream", "s.txt", "aa", "bb"},
+       "",
+       1,
+       "",
+       "ozmfs_stream_write",
+       {2, 0},
+       {}},
+      {{"ozmfs_stream_write:when=1:max=1"},
+       {"stream", "s.txt", "ab"},
+       "",
+       0,
+       "",
+       "ozmfs_stream_write",
+       {1, 1},
        {"s.txt"}},
       {{"writefile:ret=-28"}, {"writefile", "w.txt", "data"}, "", 1, "", "writefile", {-28}, {}},
       // sleep() is the table's other name for service 22.
@@ -258,7 +291,9 @@ TEST(ozrunCommand, FaultRuleForms) {
     std::string what = c.faults[0];
     EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << what;
-    EXPECT_EQ(rets(trace_of_service(parse_trace_lines(read_file(dir / "trace")), c.service)), c.results) << what;
+    EXPECT_EQ(rets(trace_of_service(parse_trace_lines(read_file(dir / "trace")), c.service)),
+              c.results)
+        << what;
     std::filesystem::remove(dir / "trace");
     EXPECT_EQ(list_dir(dir.path()), c.files) << what << ": leftovers or a missing file";
   }
@@ -266,8 +301,9 @@ TEST(ozrunCommand, FaultRuleForms) {
 
 TEST(ozrunCommand, StreamMaxFaultStillDeliversEveryByteInOrder) {
   TempDir dir;
-  RunResult r = run_ozrun({"--fault", "ozmfs_stream_write:max=5", kActions, "stream", "s.txt", "0123456789abc", "XYZ"},
-                          {"", dir.path()});
+  RunResult r = run_ozrun(
+      {"--fault", "ozmfs_stream_write:max=5", kActions, "stream", "s.txt", "0123456789abc", "XYZ"},
+      {"", dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir / "s.txt"), "0123456789abcXYZ");
 }
@@ -279,7 +315,7 @@ TEST(ozrunCommand, ReplacementIsAtomicOrNothing) {
   struct Case {
     std::vector<std::string> action;
     int status;
-    std::string result; // what out.txt holds afterwards
+    std::string result;  // what out.txt holds afterwards
   };
   const Case cases[] = {
       {{"writefile", "out.txt", "new content"}, 0, "new content"},
@@ -296,17 +332,19 @@ TEST(ozrunCommand, ReplacementIsAtomicOrNothing) {
     RunResult r = run_ozrun(args, {"", dir.path()});
     EXPECT_EQ(r.status, c.status) << c.action[0] << r.err;
     EXPECT_EQ(read_file(dir / "out.txt"), c.result) << c.action[0];
-    EXPECT_EQ(read_file(dir / "old_link"), "old") << c.action[0] << ": the old file was written in place";
-    EXPECT_EQ(list_dir(dir.path()), (Names{"old_link", "out.txt"})) << c.action[0] << ": a temporary file was left";
+    EXPECT_EQ(read_file(dir / "old_link"), "old")
+        << c.action[0] << ": the old file was written in place";
+    EXPECT_EQ(list_dir(dir.path()), (Names{"old_link", "out.txt"}))
+        << c.action[0] << ": a temporary file was left";
   }
 }
 
 TEST(ozrunCommand, TraceFormat) {
   struct Expected {
     long long nr;
-    const char* name; // null: JSON null
+    const char* name;  // null: JSON null
     std::vector<std::string> keys;
-    std::vector<long long> known_args; // -1: any value
+    std::vector<long long> known_args;  // -1: any value
     std::string path;
     std::string data;
     bool has_ret;
@@ -314,16 +352,38 @@ TEST(ozrunCommand, TraceFormat) {
   };
   const Expected expected[] = {
       {1, "write", {"nr", "name", "args", "data", "ret"}, {1, -1, 3}, "", "68690a", true, 3},
-      {4, "open", {"nr", "name", "args", "path", "ret"}, {-1, 0, 0}, "q\"\\\x01\xe9.txt", "", true, -2},
+      {4,
+       "open",
+       {"nr", "name", "args", "path", "ret"},
+       {-1, 0, 0},
+       "q\"\\\x01\xe9.txt",
+       "",
+       true,
+       -2},
       {3, "read", {"nr", "name", "args", "data", "ret"}, {0, -1, 4}, "", "61626364", true, 4},
       {400, nullptr, {"nr", "name", "args", "ret"}, {1, 2, 3, 4, 5, 6}, "", "", true, -38},
-      {21, "writefile", {"nr", "name", "args", "path", "data", "ret"}, {-1, -1, 2}, "t.txt", "00ff", true, 0},
-      {54, "ozmfs_stream_write", {"nr", "name", "args", "data", "ret"}, {77, -1, 2}, "", "", true, -9},
+      {21,
+       "writefile",
+       {"nr", "name", "args", "path", "data", "ret"},
+       {-1, -1, 2},
+       "t.txt",
+       "00ff",
+       true,
+       0},
+      {54,
+       "ozmfs_stream_write",
+       {"nr", "name", "args", "data", "ret"},
+       {77, -1, 2},
+       "",
+       "",
+       true,
+       -9},
       {2, "_exit", {"nr", "name", "args", "ret"}, {3}, "", "", false, 0},
   };
   for (bool to_stderr : {false, true}) {
     TempDir dir;
-    RunResult r = run_ozrun({"--trace", to_stderr ? "-" : dir / "trace", kActions, "trace"}, {"abcdefgh", dir.path()});
+    RunResult r = run_ozrun({"--trace", to_stderr ? "-" : dir / "trace", kActions, "trace"},
+                            {"abcdefgh", dir.path()});
     EXPECT_EQ(r.status, 3);
     std::vector<Json> lines = parse_trace_lines(to_stderr ? r.err : read_file(dir / "trace"));
     ASSERT_EQ(lines.size(), std::size(expected)) << (to_stderr ? r.err : read_file(dir / "trace"));
@@ -384,8 +444,8 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
     ASSERT_EQ(read(from_program[0], ready, sizeof ready), 6);
     ASSERT_EQ(std::string(ready, 6), "ready\n");
     // The program is ozrun's only child.
-    std::string children =
-        read_file("/proc/" + std::to_string(ozrun) + "/task/" + std::to_string(ozrun) + "/children");
+    std::string children = read_file("/proc/" + std::to_string(ozrun) + "/task/" +
+                                     std::to_string(ozrun) + "/children");
     pid_t program = std::atoi(children.c_str());
     ASSERT_GT(program, 0);
 

@@ -25,4 +25,4 @@ std::vector<Json> parse_trace_lines(const std::string& trace) {
   return lines;
 }
 
-} // namespace ozrun_test
+}  // namespace ozrun_test

@@ -2,8 +2,9 @@
 // so that the trace's exact syntax can be checked too.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 #include "support/files.h"
@@ -22,7 +23,7 @@ using host_test::write_file;
 
 struct RunSetup {
   std::string stdin_text;
-  std::string cwd;       // empty: the test's own
+  std::string cwd;  // empty: the test's own
   mode_t umask = 022;
 };
 
@@ -34,4 +35,4 @@ RunResult run_ozrun(const std::vector<std::string>& args, const RunSetup& setup 
 // Each line of a trace, parsed; a line that does not parse fails the test.
 std::vector<Json> parse_trace_lines(const std::string& trace);
 
-} // namespace ozrun_test
+}  // namespace ozrun_test

@@ -1,14 +1,14 @@
 // The services, through tiny i386 programs that check their own results
 // (each prints "N passed, M failed" and exits with M) and through what
 // they leave on the host.
-#include "ozrun_harness.hpp"
-
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+
+#include "ozrun_harness.hpp"
 
 using namespace ozrun_test;
 using Names = std::vector<std::string>;
@@ -43,7 +43,7 @@ void expect_program_passed(const RunResult& r) {
   EXPECT_NE(r.out.find(" passed, 0 failed\n"), std::string::npos) << r.out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
   TempDir dir;
@@ -54,7 +54,8 @@ TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
   }
   expect_program_passed(r);
   EXPECT_EQ(r.out.rfind("out\n", 0), 0u) << "fd 1 is ozrun's standard output";
-  EXPECT_EQ(r.out.find("to the file"), std::string::npos) << "a write to a reopened 1 reached ozrun's stdout";
+  EXPECT_EQ(r.out.find("to the file"), std::string::npos)
+      << "a write to a reopened 1 reached ozrun's stdout";
   EXPECT_EQ(read_file(dir / "one.txt"), "to the file");
   EXPECT_EQ(read_file(dir / "full.txt"), "full");
   EXPECT_EQ(r.err, "err\n") << "fd 2 is ozrun's standard error";
@@ -71,7 +72,8 @@ TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
   EXPECT_EQ(mode_of(dir / "s.txt") & 07777, 0640u);
   EXPECT_EQ(mode_of(dir / "sd") & 07777, 0750u);
   // Nothing else: no temporary file from writefile or the streams.
-  EXPECT_EQ(list_dir(dir.path()), (Names{"f.txt", "ff", "full.txt", "one.txt", "s.txt", "sd", "w.txt", "w0.txt"}));
+  EXPECT_EQ(list_dir(dir.path()),
+            (Names{"f.txt", "ff", "full.txt", "one.txt", "s.txt", "sd", "w.txt", "w0.txt"}));
 }
 
 TEST(ozrunServices, BadPointersAndLengthsMoveNothing) {
@@ -82,7 +84,8 @@ TEST(ozrunServices, BadPointersAndLengthsMoveNothing) {
   EXPECT_NE(r.out.find("from the stack\n"), std::string::npos);
   EXPECT_EQ(read_file(dir / "cross.txt"), "crossed");
   EXPECT_EQ(read_file(dir / "big.bin"), std::string(3u << 20, 'Z'));
-  EXPECT_EQ(list_dir(dir.path()), (Names{"big.bin", "cross.txt"})) << "a failed writefile or stream left a file";
+  EXPECT_EQ(list_dir(dir.path()), (Names{"big.bin", "cross.txt"}))
+      << "a failed writefile or stream left a file";
 }
 
 TEST(ozrunServices, RootConfinesEveryPath) {
@@ -99,10 +102,11 @@ TEST(ozrunServices, RootConfinesEveryPath) {
   RunResult r = run_ozrun({"--root", root, OZ_ROOT_PROGRAM});
   expect_program_passed(r);
 
-  EXPECT_EQ(list_dir(top.path()), (Names{"outside.txt", "root"})) << "something was made outside the root";
+  EXPECT_EQ(list_dir(top.path()), (Names{"outside.txt", "root"}))
+      << "something was made outside the root";
   EXPECT_EQ(read_file(top / "outside.txt"), "secret");
-  EXPECT_EQ(list_dir(root), (Names{"abs_link", "dir_up", "escaped_d", "escaped_f", "escaped_s", "escaped_w",
-                                   "in_link", "inside.txt", "outside.txt", "sub"}));
+  EXPECT_EQ(list_dir(root), (Names{"abs_link", "dir_up", "escaped_d", "escaped_f", "escaped_s",
+                                   "escaped_w", "in_link", "inside.txt", "outside.txt", "sub"}));
   EXPECT_EQ(read_file(root + "/escaped_w"), "w");
   EXPECT_EQ(read_file(root + "/escaped_s"), "s");
   EXPECT_TRUE(S_ISDIR(mode_of(root + "/escaped_d")));
@@ -127,7 +131,9 @@ TEST(ozrunServices, LinuxNumbersAreOzmosServicesWhateverTheEntry) {
 
 TEST(ozrunServices, SixtyFourBitSyscallEndsTheProgram) {
   RunResult r = run_ozrun({OZ_LINUX_PROGRAM, "syscall64"});
-  EXPECT_EQ(r.status, 128 + 31) << r.err; // 128 + SIGSYS
-  EXPECT_EQ(r.out, "64\n") << "int 0x80 from 64-bit code is an i386 call; nothing may run after `syscall`";
-  EXPECT_NE(r.err.find("oz_linux: made a 64-bit system call (number 231)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 128 + 31) << r.err;  // 128 + SIGSYS
+  EXPECT_EQ(r.out, "64\n")
+      << "int 0x80 from 64-bit code is an i386 call; nothing may run after `syscall`";
+  EXPECT_NE(r.err.find("oz_linux: made a 64-bit system call (number 231)"), std::string::npos)
+      << r.err;
 }

@@ -118,7 +118,8 @@ void dispatch(tally& t, const std::string& format, const std::vector<argument>& 
 // letter, over values at the edges.
 TEST(SnprintfDifferential, IntegerFlagsWidthsPrecisions) {
   std::vector<std::string> flag_runs = {""};
-  for (size_t start = 0, end = 1; flag_runs.back().size() < 3; start = end, end = flag_runs.size()) {
+  for (size_t start = 0, end = 1; flag_runs.back().size() < 3;
+       start = end, end = flag_runs.size()) {
     for (size_t i = start; i < end; ++i) {
       for (char f : std::string("-0+")) flag_runs.push_back(flag_runs[i] + f);
     }
@@ -130,7 +131,8 @@ TEST(SnprintfDifferential, IntegerFlagsWidthsPrecisions) {
   for (const std::string& flags : flag_runs) {
     for (const char* width : widths) {
       for (const char* precision : precisions) {
-        bool zero_precision = precision[0] == '.' && (precision[1] == '\0' || std::strcmp(precision, ".0") == 0);
+        bool zero_precision =
+            precision[0] == '.' && (precision[1] == '\0' || std::strcmp(precision, ".0") == 0);
         for (char letter : std::string("diuxX")) {
           std::string format = "[%" + flags + width + precision + letter + "]";
           for (int value : values) {
@@ -198,23 +200,17 @@ TEST(SnprintfDifferential, GeneratedFormats) {
       if (!is_char) {
         switch (pick(0, 4)) {
           case 0:
-          case 1:
-            break;
+          case 1: break;
           case 2:
-          case 3:
-            format += std::to_string(pick(1, 30));
-            break;
-          default:
-            format += '*';
-            args.push_back({false, pick(0, 30), nullptr});
+          case 3: format += std::to_string(pick(1, 30)); break;
+          default: format += '*'; args.push_back({false, pick(0, 30), nullptr});
         }
       }
       int precision = -1;  // the value in effect, -1 for none
       if (!is_char) {
         switch (pick(0, 5)) {
           case 0:
-          case 1:
-            break;
+          case 1: break;
           case 2:
             format += '.';
             precision = 0;

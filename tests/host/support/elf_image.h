@@ -31,14 +31,16 @@ struct elf_image {
   }
 
   std::vector<uint8_t> contents(const elf_section& s) const {
-    return {bytes.begin() + s.header.sh_offset, bytes.begin() + s.header.sh_offset + s.header.sh_size};
+    return {bytes.begin() + s.header.sh_offset,
+            bytes.begin() + s.header.sh_offset + s.header.sh_size};
   }
 
   std::optional<Elf32_Sym> symbol(const std::string& name) const {
     const elf_section* symtab = section(".symtab");
     if (!symtab) return std::nullopt;
     const Elf32_Shdr& strtab = sections.at(symtab->header.sh_link).header;
-    for (uint32_t off = 0; off + sizeof(Elf32_Sym) <= symtab->header.sh_size; off += sizeof(Elf32_Sym)) {
+    for (uint32_t off = 0; off + sizeof(Elf32_Sym) <= symtab->header.sh_size;
+         off += sizeof(Elf32_Sym)) {
       Elf32_Sym sym;
       std::memcpy(&sym, &bytes[symtab->header.sh_offset + off], sizeof sym);
       if (name == reinterpret_cast<const char*>(&bytes[strtab.sh_offset + sym.st_name])) return sym;
@@ -56,7 +58,8 @@ inline elf_image read_elf(const std::string& path) {
   img.bytes.assign(std::istreambuf_iterator<char>(in), {});
   if (img.bytes.size() < sizeof(Elf32_Ehdr)) throw std::runtime_error("too short: " + path);
   std::memcpy(&img.header, img.bytes.data(), sizeof img.header);
-  if (std::memcmp(img.header.e_ident, ELFMAG, SELFMAG) != 0 || img.header.e_ident[EI_CLASS] != ELFCLASS32)
+  if (std::memcmp(img.header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      img.header.e_ident[EI_CLASS] != ELFCLASS32)
     throw std::runtime_error("not a 32-bit ELF file: " + path);
   auto in_file = [&](uint64_t off, uint64_t size) { return off + size <= img.bytes.size(); };
   for (int i = 0; i < img.header.e_phnum; ++i) {
@@ -76,6 +79,7 @@ inline elf_image read_elf(const std::string& path) {
   }
   const Elf32_Shdr& names = shdrs.at(img.header.e_shstrndx);
   for (const auto& sh : shdrs)
-    img.sections.push_back({reinterpret_cast<const char*>(&img.bytes[names.sh_offset + sh.sh_name]), sh});
+    img.sections.push_back(
+        {reinterpret_cast<const char*>(&img.bytes[names.sh_offset + sh.sh_name]), sh});
   return img;
 }

@@ -95,14 +95,18 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
 
   // Separate compilation in C, and a package name of the user's choice.
   ASSERT_EQ(sh(cd + q(stage / "bin/ozmos-cc") + " -c part.c -o part.o", true).status, 0);
-  ASSERT_EQ(sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o prog --package my-tool", true).status, 0);
+  ASSERT_EQ(
+      sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o prog --package my-tool", true).status,
+      0);
   EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(dir / "prog")).status, 42);
   elf_image img = read_elf((dir / "prog").string());
   ASSERT_NE(img.section(".ozmos.pkgmeta"), nullptr);
-  std::vector<uint8_t> want = {'E', 'P', 'K', 'G', 1, 0, 0, 0, 'm', 'y', '-', 't', 'o', 'o', 'l', 0, '3', 0, 0};
+  std::vector<uint8_t> want = {'E', 'P', 'K', 'G', 1,   0, 0,   0, 'm', 'y',
+                               '-', 't', 'o', 'o', 'l', 0, '3', 0, 0};
   EXPECT_EQ(img.contents(*img.section(".ozmos.pkgmeta")), want);
   // Without --package the record names the output file.
-  std::vector<uint8_t> hello = {'E', 'P', 'K', 'G', 1, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, '3', 0, 0};
+  std::vector<uint8_t> hello = {'E', 'P', 'K', 'G', 1, 0,   0, 0, 'h',
+                                'e', 'l', 'l', 'o', 0, '3', 0, 0};
   elf_image h = read_elf((dir / "hello").string());
   EXPECT_EQ(h.contents(*h.section(".ozmos.pkgmeta")), hello);
 
@@ -113,7 +117,8 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
 }
 
 TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
-  write_file(dir / "ctor.cpp", "int f();\nint g = f();\nint f() { return 1; }\nint main() { return g; }\n");
+  write_file(dir / "ctor.cpp",
+             "int f();\nint g = f();\nint f() { return 1; }\nint main() { return g; }\n");
   result r = sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-c++") + " ctor.cpp -o ctor", true);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("global constructors"), std::string::npos) << r.out;
@@ -122,7 +127,8 @@ TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
 // A host compiler without i386 support gets a plain explanation, not only
 // the compiler's own error.
 TEST_F(Toolchain, SaysSoWhenTheHostCompilerCannotBuild32BitCode) {
-  write_file(dir / "no-m32", "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -m32 ] && exit 1; done\nexec g++ \"$@\"\n");
+  write_file(dir / "no-m32",
+             "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -m32 ] && exit 1; done\nexec g++ \"$@\"\n");
   fs::permissions(dir / "no-m32", fs::perms::owner_all);
   write_file(dir / "main.c", "int main(void) { return 0; }\n");
   result r = sh("cd " + q(dir) + " && OZMOS_HOST_CC=" + q(dir / "no-m32") + " OZMOS_HOST_CXX=" +
@@ -136,11 +142,12 @@ TEST_F(Toolchain, SaysSoWhenTheHostCompilerCannotBuild32BitCode) {
 TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   const fs::path prefix = dir / "P";
   ASSERT_EQ(sh("cmake --install " + q(build_dir) + " --prefix " + q(prefix), true).status, 0);
-  for (const char* f : {"bin/ozrun", "bin/ozmos-cc", "bin/ozmos-c++", "bin/rei-encode", "bin/frame-to-png",
-                        "ozmos/include/stdio.h", "ozmos/include/stdlib.h", "ozmos/include/string.h",
-                        "ozmos/include/unistd.h", "ozmos/include/fcntl.h", "ozmos/include/errno.h",
-                        "ozmos/lib/libc.a", "ozmos/lib/crt0.o", "ozmos/lib/user.ld",
-                        "ozmos/bin/pelvane", "ozmos/cmake/ozmos-toolchain.cmake"})
+  for (const char* f :
+       {"bin/ozrun", "bin/ozmos-cc", "bin/ozmos-c++", "bin/rei-encode", "bin/frame-to-png",
+        "ozmos/include/stdio.h", "ozmos/include/stdlib.h", "ozmos/include/string.h",
+        "ozmos/include/unistd.h", "ozmos/include/fcntl.h", "ozmos/include/errno.h",
+        "ozmos/lib/libc.a", "ozmos/lib/crt0.o", "ozmos/lib/user.ld", "ozmos/bin/pelvane",
+        "ozmos/cmake/ozmos-toolchain.cmake"})
     EXPECT_TRUE(fs::exists(prefix / f)) << f;
 
   // The installed converter is stripped and still small enough for the
@@ -162,7 +169,9 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   const fs::path moved = dir / "moved";
   fs::rename(prefix, moved);
   write_file(dir / "hello.cpp", hello_cpp);
-  ASSERT_EQ(sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-c++") + " hello.cpp -o hello", true).status, 0);
+  ASSERT_EQ(
+      sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-c++") + " hello.cpp -o hello", true).status,
+      0);
   result run = sh(q(moved / "bin/ozrun") + " " + q(dir / "hello") + " moved");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "hello moved 42\n");

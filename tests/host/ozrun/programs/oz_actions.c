@@ -68,7 +68,8 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (oz_streq(action, "open")) return OZ(OZ_OPEN, argv[2], 0x241, 0x241) >= 0 ? 0 : 1;
-  if (oz_streq(action, "writefile")) return OZ(OZ_WRITEFILE, argv[2], argv[3], oz_strlen(argv[3])) == 0 ? 0 : 1;
+  if (oz_streq(action, "writefile"))
+    return OZ(OZ_WRITEFILE, argv[2], argv[3], oz_strlen(argv[3])) == 0 ? 0 : 1;
   if (oz_streq(action, "stream")) return stream_out(argv[2], argv + 3, argc - 3, 1);
   if (oz_streq(action, "stream-noend")) return stream_out(argv[2], argv + 3, 1, 0);
   if (oz_streq(action, "stream-crash")) {

@@ -12,26 +12,26 @@
 #define LINUX_GETPID 20
 
 static const struct oz_step k_linux_numbers[] = {
-  {"linux getpid", 20, {0}, -38},
-  {"linux mkdir", 39, {S("LEAKDIR"), 0755}, -38},
-  {"linux brk", 45, {0}, -38},
-  {"linux kill", 37, {0, 9}, -38},
-  {"linux execve", 11, {S("/bin/sh"), 0, 0}, -38},
-  {"linux clone", 120, {0}, -38},
-  {"linux socketcall", 102, {1, 0}, -38},
-  {"linux rt_sigaction", 174, {11, 0, 0}, -38},
-  {"linux mmap2", 192, {0, 4096, 3}, -38},
-  {"linux set_thread_area", 243, {0}, -38},
-  {"linux exit_group", 252, {0}, -38},
-  {"linux openat", 295, {(u32)-100, S("LEAK"), 0x41}, -38},
-  /* Linux write(1, ...) is ozmos open(path=1): a bad address. */
-  {"linux write is ozmos open", 4, {1, S("LEAK\n"), 5}, -14},
-  /* Linux open(path) is ozmos close(fd=path): no such descriptor. */
-  {"linux open is ozmos close", 5, {S("LEAK"), 0, 0}, -9},
-  /* Linux exit(7) is ozmos write(fd 7): not open. */
-  {"linux exit is ozmos write", 1, {7, 0, 0}, -9},
-  /* Linux close(1) is ozmos getkey: standard input is empty. */
-  {"linux close is ozmos getkey", 6, {1}, -1},
+    {"linux getpid", 20, {0}, -38},
+    {"linux mkdir", 39, {S("LEAKDIR"), 0755}, -38},
+    {"linux brk", 45, {0}, -38},
+    {"linux kill", 37, {0, 9}, -38},
+    {"linux execve", 11, {S("/bin/sh"), 0, 0}, -38},
+    {"linux clone", 120, {0}, -38},
+    {"linux socketcall", 102, {1, 0}, -38},
+    {"linux rt_sigaction", 174, {11, 0, 0}, -38},
+    {"linux mmap2", 192, {0, 4096, 3}, -38},
+    {"linux set_thread_area", 243, {0}, -38},
+    {"linux exit_group", 252, {0}, -38},
+    {"linux openat", 295, {(u32)-100, S("LEAK"), 0x41}, -38},
+    /* Linux write(1, ...) is ozmos open(path=1): a bad address. */
+    {"linux write is ozmos open", 4, {1, S("LEAK\n"), 5}, -14},
+    /* Linux open(path) is ozmos close(fd=path): no such descriptor. */
+    {"linux open is ozmos close", 5, {S("LEAK"), 0, 0}, -9},
+    /* Linux exit(7) is ozmos write(fd 7): not open. */
+    {"linux exit is ozmos write", 1, {7, 0, 0}, -9},
+    /* Linux close(1) is ozmos getkey: standard input is empty. */
+    {"linux close is ozmos getkey", 6, {1}, -1},
 };
 
 static int via_vdso(u32 entry, u32 nr, u32 b, u32 c, u32 d) {
@@ -45,18 +45,20 @@ static int via_vdso(u32 entry, u32 nr, u32 b, u32 c, u32 d) {
  * registers and returns to our caller. */
 int raw_sysenter(u32 nr, u32 b, u32 c, u32 d);
 int raw_syscall32(u32 nr, u32 b, u32 c, u32 d);
-__asm__(".text\n"
-        "/* Loads nr, ebx, ecx, edx from the caller of raw_sysenter/raw_syscall32. */\n"
-        "raw_entry_load:\n"
-        "  mov 12(%esp), %eax\n  mov 16(%esp), %ebx\n  mov 20(%esp), %ecx\n  mov 24(%esp), %edx\n  ret\n"
-        ".globl raw_sysenter\n"
-        "raw_sysenter:\n"
-        "  push %ebx\n  call raw_entry_load\n  call 1f\n  pop %ebx\n  ret\n"
-        "1: push %ecx\n  push %edx\n  push %ebp\n  mov %esp, %ebp\n  sysenter\n"
-        ".globl raw_syscall32\n"
-        "raw_syscall32:\n"
-        "  push %ebx\n  call raw_entry_load\n  call 2f\n  pop %ebx\n  ret\n"
-        "2: push %ecx\n  push %edx\n  push %ebp\n  mov %ecx, %ebp\n  syscall\n");
+__asm__(
+    ".text\n"
+    "/* Loads nr, ebx, ecx, edx from the caller of raw_sysenter/raw_syscall32. */\n"
+    "raw_entry_load:\n"
+    "  mov 12(%esp), %eax\n  mov 16(%esp), %ebx\n  mov 20(%esp), %ecx\n  mov 24(%esp), %edx\n  "
+    "ret\n"
+    ".globl raw_sysenter\n"
+    "raw_sysenter:\n"
+    "  push %ebx\n  call raw_entry_load\n  call 1f\n  pop %ebx\n  ret\n"
+    "1: push %ecx\n  push %edx\n  push %ebp\n  mov %esp, %ebp\n  sysenter\n"
+    ".globl raw_syscall32\n"
+    "raw_syscall32:\n"
+    "  push %ebx\n  call raw_entry_load\n  call 2f\n  pop %ebx\n  ret\n"
+    "2: push %ecx\n  push %edx\n  push %ebp\n  mov %ecx, %ebp\n  syscall\n");
 
 static int cpu_is_intel(void) {
   u32 a, b, c, d;
@@ -92,20 +94,21 @@ static void numbers(int argc, char **argv) {
 }
 
 static void syscall64(void) {
-  __asm__ volatile("ljmp $0x33, $1f\n"
-                   ".code64\n"
-                   "1:\n"
-                   /* int 0x80 from 64-bit code is still an i386 call: served. */
-                   "  mov $1, %%eax\n  mov $1, %%ebx\n  mov %0, %%ecx\n  mov $3, %%edx\n  int $0x80\n"
-                   /* A Linux x86_64 exit_group(42), if it ever ran. */
-                   "  mov $231, %%eax\n  mov $42, %%edi\n  syscall\n"
-                   "  mov $1, %%eax\n  mov $1, %%ebx\n  mov %1, %%ecx\n  mov $6, %%edx\n  int $0x80\n"
-                   "  mov $2, %%eax\n  mov $7, %%ebx\n  int $0x80\n"
-                   "2: jmp 2b\n"
-                   ".code32\n"
-                   :
-                   : "i"("64\n"), "i"("after\n")
-                   : "memory");
+  __asm__ volatile(
+      "ljmp $0x33, $1f\n"
+      ".code64\n"
+      "1:\n"
+      /* int 0x80 from 64-bit code is still an i386 call: served. */
+      "  mov $1, %%eax\n  mov $1, %%ebx\n  mov %0, %%ecx\n  mov $3, %%edx\n  int $0x80\n"
+      /* A Linux x86_64 exit_group(42), if it ever ran. */
+      "  mov $231, %%eax\n  mov $42, %%edi\n  syscall\n"
+      "  mov $1, %%eax\n  mov $1, %%ebx\n  mov %1, %%ecx\n  mov $6, %%edx\n  int $0x80\n"
+      "  mov $2, %%eax\n  mov $7, %%ebx\n  int $0x80\n"
+      "2: jmp 2b\n"
+      ".code32\n"
+      :
+      : "i"("64\n"), "i"("after\n")
+      : "memory");
 }
 
 int main(int argc, char **argv) {

@@ -8,28 +8,51 @@ typedef unsigned int u32;
 
 /* Service numbers the tables use. */
 enum {
-  OZ_WRITE = 1, OZ_EXIT = 2, OZ_READ = 3, OZ_OPEN = 4, OZ_CLOSE = 5, OZ_GETKEY = 6,
-  OZ_WRITEFILE = 21, OZ_USLEEP = 22, OZ_MKDIR = 49, OZ_UNLINK = 50, OZ_RMDIR = 51,
-  OZ_GETCWD = 52, OZ_STREAM_BEGIN = 53, OZ_STREAM_WRITE = 54, OZ_STREAM_END = 55,
-  OZ_CHDIR = 95, OZ_MMAP = 98, OZ_MUNMAP = 99, OZ_LSEEK = 110, OZ_PIPE = 124,
-  OZ_MKFIFO = 125, OZ_DUP = 126, OZ_DUP2 = 127, OZ_FD_SET_INHERIT = 128,
-  OZ_FD_SET_STDIO = 129, OZ_FD_SET_NONBLOCK = 130, OZ_SPAWN = 131, OZ_WAITPID = 132,
+  OZ_WRITE = 1,
+  OZ_EXIT = 2,
+  OZ_READ = 3,
+  OZ_OPEN = 4,
+  OZ_CLOSE = 5,
+  OZ_GETKEY = 6,
+  OZ_WRITEFILE = 21,
+  OZ_USLEEP = 22,
+  OZ_MKDIR = 49,
+  OZ_UNLINK = 50,
+  OZ_RMDIR = 51,
+  OZ_GETCWD = 52,
+  OZ_STREAM_BEGIN = 53,
+  OZ_STREAM_WRITE = 54,
+  OZ_STREAM_END = 55,
+  OZ_CHDIR = 95,
+  OZ_MMAP = 98,
+  OZ_MUNMAP = 99,
+  OZ_LSEEK = 110,
+  OZ_PIPE = 124,
+  OZ_MKFIFO = 125,
+  OZ_DUP = 126,
+  OZ_DUP2 = 127,
+  OZ_FD_SET_INHERIT = 128,
+  OZ_FD_SET_STDIO = 129,
+  OZ_FD_SET_NONBLOCK = 130,
+  OZ_SPAWN = 131,
+  OZ_WAITPID = 132,
   OZ_SPAWN_EX = 150
 };
 
 /* int oz_gate(nr, ebx, ecx, edx, esi, edi, ebp): one service call with all
  * six argument registers loaded; the result is EAX. */
 int oz_gate(u32 nr, u32 b, u32 c, u32 d, u32 s, u32 di, u32 bp);
-__asm__(".text\n"
-        ".globl oz_gate\n"
-        "oz_gate:\n"
-        "  push %ebp\n  push %ebx\n  push %esi\n  push %edi\n"
-        "  mov 20(%esp), %eax\n  mov 24(%esp), %ebx\n  mov 28(%esp), %ecx\n"
-        "  mov 32(%esp), %edx\n  mov 36(%esp), %esi\n  mov 40(%esp), %edi\n"
-        "  mov 44(%esp), %ebp\n"
-        "  int $0x80\n"
-        "  pop %edi\n  pop %esi\n  pop %ebx\n  pop %ebp\n"
-        "  ret\n");
+__asm__(
+    ".text\n"
+    ".globl oz_gate\n"
+    "oz_gate:\n"
+    "  push %ebp\n  push %ebx\n  push %esi\n  push %edi\n"
+    "  mov 20(%esp), %eax\n  mov 24(%esp), %ebx\n  mov 28(%esp), %ecx\n"
+    "  mov 32(%esp), %edx\n  mov 36(%esp), %esi\n  mov 40(%esp), %edi\n"
+    "  mov 44(%esp), %ebp\n"
+    "  int $0x80\n"
+    "  pop %edi\n  pop %esi\n  pop %ebx\n  pop %ebp\n"
+    "  ret\n");
 
 #define OZ(nr, b, c, d) oz_gate((nr), (u32)(b), (u32)(c), (u32)(d), 0, 0, 0)
 
@@ -64,7 +87,8 @@ static inline void oz_putint(int fd, int v) {
   int i = 11;
   u32 m = v < 0 ? 0u - (u32)v : (u32)v;
   text[i] = 0;
-  do text[--i] = (char)('0' + m % 10); while (m /= 10);
+  do text[--i] = (char)('0' + m % 10);
+  while (m /= 10);
   if (v < 0) text[--i] = '-';
   oz_puts(fd, text + i);
 }
@@ -85,11 +109,12 @@ void oz_start_c(u32 *sp) {
   for (;;) {
   }
 }
-__asm__(".text\n"
-        ".globl _start\n"
-        "_start:\n"
-        "  mov %esp, %eax\n  and $-16, %esp\n  sub $12, %esp\n  push %eax\n"
-        "  call oz_start_c\n  hlt\n");
+__asm__(
+    ".text\n"
+    ".globl _start\n"
+    "_start:\n"
+    "  mov %esp, %eax\n  and $-16, %esp\n  sub $12, %esp\n  push %eax\n"
+    "  call oz_start_c\n  hlt\n");
 
 /* ---- tables of calls ----
  * A step is one call and what it must return. An argument written SLOT(n)
@@ -113,7 +138,9 @@ static int g_passed __attribute__((section(".data")));
 static int g_failed __attribute__((section(".data")));
 static char g_buf[512] __attribute__((section(".data")));
 
-static inline u32 oz_arg(u32 a) { return (a & 0xffff0000u) == 0xffff0000u && (a & 0xffffu) < 16 ? (u32)g_slots[a & 0xf] : a; }
+static inline u32 oz_arg(u32 a) {
+  return (a & 0xffff0000u) == 0xffff0000u && (a & 0xffffu) < 16 ? (u32)g_slots[a & 0xf] : a;
+}
 
 static inline void oz_fail(const char *what, int got, int want) {
   oz_puts(1, "FAIL ");
@@ -121,16 +148,20 @@ static inline void oz_fail(const char *what, int got, int want) {
   oz_puts(1, ": got ");
   oz_putint(1, got);
   oz_puts(1, ", want ");
-  if (want == ANY_OK) oz_puts(1, ">= 0");
-  else oz_putint(1, want);
+  if (want == ANY_OK)
+    oz_puts(1, ">= 0");
+  else
+    oz_putint(1, want);
   oz_puts(1, "\n");
   g_failed++;
 }
 
 /* Checks one result outside a table. */
 static inline void oz_check(const char *what, int got, int want) {
-  if (want == ANY_OK ? got >= 0 : got == want) g_passed++;
-  else oz_fail(what, got, want);
+  if (want == ANY_OK ? got >= 0 : got == want)
+    g_passed++;
+  else
+    oz_fail(what, got, want);
 }
 
 static inline void oz_run_steps(const struct oz_step *steps, u32 count) {
