@@ -41,10 +41,12 @@ void exhaustion_points() {
     bool fits;
     uint32_t used_after;
   };
+  // clang-format off
   const row rows[] = {
       {1048564, true, HEAP_SIZE - 8}, {1048565, true, HEAP_SIZE}, {1048572, true, HEAP_SIZE},
       {1048573, false, 0},            {0xFFFFFFF8u, false, 0},    {0xFFFFFFFFu, false, 0},
   };
+  // clang-format on
   for (const row& r : rows) {
     reset_arena();
     void* p = malloc(r.size);
@@ -72,6 +74,7 @@ void calloc_rules() {
     uint32_t size_word;  // when it fits
     uint32_t cost;
   };
+  // clang-format off
   const row rows[] = {
       {"count 0", 0, 7, HEAP_SIZE, true, 1, 8},
       {"size 0", 7, 0, HEAP_SIZE, true, 1, 8},
@@ -86,6 +89,7 @@ void calloc_rules() {
       {"product overflows", 0x10000, 0x10000, HEAP_SIZE, false, 0, 0},
       {"product overflows by a little", 0x80000000u, 2, HEAP_SIZE, false, 0, 0},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.name);
     memset(ozmos::g_heap, 0xAB, HEAP_SIZE);

@@ -50,6 +50,7 @@ void strtoul_and_strtol() {
     uint32_t value;
     int32_t end;  // offset of the stored end from the text
   };
+  // clang-format off
   const row rows[] = {
       {"  42abc", 10, 42, 4},
       {"0x1F", 0, 31, 4},
@@ -87,6 +88,7 @@ void strtoul_and_strtol() {
       {"7\xB5", 10, 7, 1},  // high bytes end the number
       {"12 3", 10, 12, 2},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(shown("strtoul", r.text));
     errno = errno_mark;
@@ -115,6 +117,7 @@ void atoi_and_atol() {
     const char* text;
     int32_t value;
   };
+  // clang-format off
   const row rows[] = {
       {"\t\n -12x", -12},
       {"+7", 7},
@@ -136,6 +139,7 @@ void atoi_and_atol() {
       {"4294967301", 5},
       {"-4294967295", 1},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(shown("atoi", r.text));
     errno = errno_mark;
@@ -153,8 +157,12 @@ void absolute_values() {
     int32_t x;
     int32_t value;
   };
-  const row rows[] = {{5, 5}, {-5, 5}, {0, 0}, {2147483647, 2147483647},
-                      {-2147483647, 2147483647}, {INT32_MIN, INT32_MIN}};
+  const row rows[] = {{5, 5},
+                      {-5, 5},
+                      {0, 0},
+                      {2147483647, 2147483647},
+                      {-2147483647, 2147483647},
+                      {INT32_MIN, INT32_MIN}};
   for (const row& r : rows) {
     harness::context("abs");
     CHECK_EQ(abs(r.x), r.value);
@@ -200,11 +208,12 @@ void strtold_and_strtod() {
 
   struct row {
     const char* text;
-    uint64_t significand;  // the long double: 64-bit significand ...
+    uint64_t significand;    // the long double: 64-bit significand ...
     uint16_t sign_exponent;  // ... and sign with 15-bit biased exponent
-    uint64_t as_double;    // strtod's binary64
+    uint64_t as_double;      // strtod's binary64
     int32_t end;
   };
+  // clang-format off
   const row rows[] = {
       // Values exact in both formats.
       {"  -1.5e2", 0x9600000000000000, 0xC006, 0xC062C00000000000, 8},
@@ -282,6 +291,7 @@ void strtold_and_strtod() {
       {"-1e400", 0xDA763FC8CB9FF9E4, 0xC52F, 0xFFF0000000000000, 6},
       {"1e-400", 0x95FE7E07C91EFAFA, 0x3ACE, 0x0000000000000000, 6},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(shown("strtold", r.text));
     errno = errno_mark;

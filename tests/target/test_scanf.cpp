@@ -61,8 +61,7 @@ void check_slot(const slot& s, const expect& e) {
       used = static_cast<uint32_t>(strlen(e.text)) + 1;
       CHECK_BYTES(s.bytes, used, e.text, used);
       break;
-    default:
-      break;
+    default: break;
   }
   bool canary_intact = true;
   for (uint32_t i = used; i < slot_size; ++i) canary_intact = canary_intact && s.bytes[i] == canary;
@@ -85,6 +84,7 @@ void engine() {
     expect slots[3];
     bool null_first = false;  // pass a null pointer as the first destination
   };
+  // clang-format off
   const row rows[] = {
       // Integers: blanks, sign, bases, the byte that ends the number.
       {"  -17abc", "%d", 1, {i32(-17)}},
@@ -177,6 +177,7 @@ void engine() {
       {"5", "%d%", 1, {i32(5)}},
       {"5 6", "%d %q %d", 1, {i32(5)}},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.format);
     for (int entry = 0; entry < 2; ++entry) {
@@ -198,7 +199,7 @@ struct step {
   int32_t values[2];  // untouched_value where nothing may be stored
   int32_t pos;        // after the call
   int32_t eof;
-  uint32_t reads;     // read calls made by this call
+  uint32_t reads;  // read calls made by this call
 };
 
 constexpr int32_t untouched_value = 0x5A5A5A5A;
@@ -212,6 +213,7 @@ struct sequence {
   uint32_t nsteps;
 };
 
+// clang-format off
 const sequence g_sequences[] = {
     {"two tokens", "  12 34\n", 8,
      {{"%d %d", 1, {12, u}, 5, 0, 5}, {"%d", 1, {34, u}, 8, 0, 3}, {"%d", -1, {u, u}, 8, 1, 1}}, 3},
@@ -225,6 +227,7 @@ const sequence g_sequences[] = {
     {"empty", "", 0, {{"%d", -1, {u, u}, 0, 1, 1}}, 1},
     {"blanks only", "   ", 3, {{"%d", -1, {u, u}, 3, 1, 4}}, 1},
 };
+// clang-format on
 
 FILE descriptor_stream(int32_t fd) {
   FILE f;
@@ -280,12 +283,14 @@ void fscanf_odd_read_results() {
     uint32_t nresults;
     step expected;
   };
+  // clang-format off
   const row rows[] = {
       {"failure before the token", {-5}, 1, {"%d", -1, {u, u}, 0, 1, 1}},
       {"2 before the token", {2}, 1, {"%d", -1, {u, u}, 2, 0, 1}},
       {"2 ends the token", {1, 2}, 2, {"%d", 1, {7, u}, 3, 0, 2}},
       {"failure ends the token", {1, -1}, 2, {"%d", 1, {7, u}, 1, 1, 2}},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.name);
     FILE f = descriptor_stream(4);
@@ -341,6 +346,7 @@ void fscanf_refusals_and_flags() {
     bool null_stream;
     bool null_format;
   };
+  // clang-format off
   const row rows[] = {
       {"memory stream", STREAM_MEMORY, false, false},
       {"file-write stream", STREAM_FILE_WRITE, false, false},
@@ -348,6 +354,7 @@ void fscanf_refusals_and_flags() {
       {"null stream", STREAM_FD, true, false},
       {"null format", STREAM_FD, false, true},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.name);
     FILE f = descriptor_stream(5);

@@ -48,6 +48,7 @@ void check_row(const row& r, bool null_dest) {
 
 void truncation() {
   const char* text = "abcdef";
+  // clang-format off
   const row rows[] = {
       {"hello", {}, 0, NOTHING, 5},
       {"hello", {}, 1, STORED(""), 5},
@@ -80,22 +81,26 @@ void truncation() {
       {"", {}, 5, STORED(""), 0},
       {"", {}, 0, NOTHING, 0},
   };
+  // clang-format on
   for (const row& r : rows) check_row(r, false);
 }
 
 void null_destination() {
+  // clang-format off
   const row rows[] = {
       {"abc", {}, 10, NOTHING, 3},
       {"abc", {}, 0xFFFFFFFFu, NOTHING, 3},
       {"%5d%s", {1, P("xy")}, 1, NOTHING, 7},
       {nullptr, {}, 10, NOTHING, 0},
   };
+  // clang-format on
   for (const row& r : rows) check_row(r, true);
 }
 
 void conversions() {
   const char* ab = "ab";
   const char* abc = "abc";
+  // clang-format off
   const row rows[] = {
       // Width, '-', '0' and '+' on integers.
       {"%5d|", {42}, BIG, STORED("   42|"), 6},
@@ -205,6 +210,7 @@ void conversions() {
       // Arguments are taken in order across directives.
       {"%s=%*d;%c", {P("k"), 4, 12, '!'}, BIG, STORED("k=  12;!"), 8},
   };
+  // clang-format on
   for (const row& r : rows) check_row(r, false);
 }
 
@@ -269,6 +275,7 @@ void digit_routine() {
     int uppercase;
     const char* digits;
   };
+  // clang-format off
   const digits_row rows[] = {
       {0, 10, 0, "0"},          {0, 16, 1, "0"},          {9, 10, 0, "9"},
       {10, 10, 0, "10"},        {4294967295u, 10, 0, "4294967295"},
@@ -276,6 +283,7 @@ void digit_routine() {
       {16, 16, 0, "10"},        {0xdeadbeef, 16, 0, "deadbeef"},
       {0xdeadbeef, 16, 1, "DEADBEEF"},                    {0xFFFFFFFFu, 16, 1, "FFFFFFFF"},
   };
+  // clang-format on
   for (const digits_row& r : rows) {
     harness::context(r.digits);
     char area[SNBUF_MAX_DIGITS + 4];

@@ -1,6 +1,6 @@
 // Start-up, exit and environment: main is called on a 16-byte aligned stack
-// and receives the kernel's argument vector; exit, abort, atexit and getenv behave as the runtime promises.
-// The exit statuses themselves are checked from the host (layout tests).
+// and receives the kernel's argument vector; exit, abort, atexit and getenv behave as the runtime
+// promises. The exit statuses themselves are checked from the host (the Lifecycle test).
 #include <stdlib.h>
 #include <string.h>
 

@@ -27,7 +27,8 @@ struct piece {
   const char* bytes;
   uint32_t len;
 };
-#define PIECE(s) piece{s, sizeof(s) - 1}
+#define PIECE(s) \
+  piece { s, sizeof(s) - 1 }
 
 // The calls recorded since sk::begin() are exactly these writes to
 // descriptor 1, each asking for its whole piece and taking it.
@@ -53,6 +54,7 @@ struct output_case {
   uint32_t nwrites;
 };
 
+// clang-format off
 const output_case outputs[] = {
     {"fputc", [] { return fputc('A', stdout); }, 'A', {PIECE("A")}, 1},
     {"fputc keeps high bits in result", [] { return fputc(0x141, stdout); }, 0x141, {PIECE("A")}, 1},
@@ -86,6 +88,7 @@ const output_case outputs[] = {
     {"raw null stream", [] { return file_write_bytes(nullptr, "a", 0); }, -1, {}, 0},
     {"raw empty on refusing stream", [] { return file_write_bytes(stdin, "a", 0); }, 0, {}, 0},
 };
+// clang-format on
 
 void output_operations() {
   for (const output_case& t : outputs) {
@@ -112,6 +115,7 @@ void partial_and_refused_writes() {
     uint32_t calls;
     uint32_t asked[4];
   };
+  // clang-format off
   const row rows[] = {
       {"three at a time", 3, 0, 0, 8, 3, {8, 5, 2}},
       {"one at a time", 1, 0, 0, 8, 8, {8, 7, 6, 5}},
@@ -119,6 +123,7 @@ void partial_and_refused_writes() {
       {"negative ends the loop", 3, 3, -5, -1, 3, {8, 5, 2}},
       {"first call refused", 0, 1, -1, -1, 1, {8}},
   };
+  // clang-format on
   for (const row& t : rows) {
     harness::context(t.name);
     sk::begin();
@@ -252,6 +257,7 @@ void reads() {
     int32_t eof;
   };
   constexpr int32_t none = 0x7FFFFFFF;
+  // clang-format off
   const row rows[] = {
       {"fgetc byte", op_fgetc, 0, 0, "A", 1, none, 'A', 1, 1, 0},
       {"fgetc high byte", op_fgetc, 0, 0, "\xff", 1, none, 255, 1, 1, 0},
@@ -269,6 +275,7 @@ void reads() {
       // 0xFFFF x 0x10001 is 2^32 - 1: it fits, and the read asks the clamp.
       {"fread 2^32 - 1 fits", op_fread, 0xFFFF, 0x10001, "", 0, -1, 0, 0x7FFFFFFF, 0, 1},
   };
+  // clang-format on
   for (const row& t : rows) {
     harness::context(t.name);
     FILE s = {STREAM_FD, 3, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
@@ -360,6 +367,7 @@ void positioning() {
   };
   // Each row starts from pos 7 and eof set, on the lowest seekable
   // descriptor.
+  // clang-format off
   const row rows[] = {
       {"seek set", 10, SEEK_SET, 10, 0, 10, 0},
       {"seek cur negative", -4, SEEK_CUR, 3, 0, 3, 0},
@@ -367,6 +375,7 @@ void positioning() {
       {"whence passed untested", 1, 9, 1, 0, 1, 0},
       {"kernel refuses", 5, SEEK_SET, -22, -1, 7, 1},
   };
+  // clang-format on
   for (const row& t : rows) {
     harness::context(t.name);
     FILE s = {STREAM_FD, 3, nullptr, nullptr, 0, 0, nullptr, nullptr, 1, 7, 1};
@@ -407,6 +416,7 @@ void positioning() {
     int32_t pos_after;
   };
   FILE fd3 = {STREAM_FD, 3, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
+  // clang-format off
   const rewind_row rewinds[] = {
       {"rewind fd stream", &fd3, 0, 1, 0},
       {"rewind kernel odd offset", &fd3, 12, 1, 12},
@@ -415,6 +425,7 @@ void positioning() {
       {"rewind memory", &mem, 0, 0, 9},
       {"rewind whole-file", &file, 0, 0, 9},
   };
+  // clang-format on
   for (const rewind_row& t : rewinds) {
     harness::context(t.name);
     t.stream->pos = 9;
@@ -477,6 +488,7 @@ void fopen_for_reading() {
     const char* mode;
     FILE* want;
   };
+  // clang-format off
   const row rows[] = {
       {"null path r", nullptr, "r", &other},  {"dash rb", "-", "rb", &other},
       {"dash w", "-", "w", &g_stdout},         {"null path w+", nullptr, "w+", &g_stdout},
@@ -484,6 +496,7 @@ void fopen_for_reading() {
       {"null mode", "-", nullptr, nullptr},    {"real path a", "f", "a", nullptr},
       {"real path empty mode", "f", "", nullptr}, {"real path null mode", "f", nullptr, nullptr},
   };
+  // clang-format on
   stdin = &other;  // "-" answers the pointer's current value
   for (const row& t : rows) {
     harness::context(t.name);

@@ -39,6 +39,7 @@ void lengths() {
     size_t strlen_result;  // (size_t)-1: do not call strlen (no terminator)
     size_t strnlen_result;
   };
+  // clang-format off
   const row rows[] = {
       {"abc max 2", "abc", 2, 3, 2},
       {"abc max 3", "abc", 3, 3, 3},
@@ -54,6 +55,7 @@ void lengths() {
       {"page 4095", page(4095), NO_LIMIT, 0, 0},
       {"max 0 on page 4095", page(4095), 0, 0, 0},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.name);
     if (r.strlen_result != NO_LIMIT) CHECK_UEQ(strlen(r.text), r.strlen_result);
@@ -74,6 +76,7 @@ void ordered_comparisons() {
     const char* right;
     int result;
   };
+  // clang-format off
   const row strcmp_rows[] = {
       {"abc abd", "abc", "abd", -1},
       {"abd abc", "abd", "abc", 1},
@@ -98,6 +101,7 @@ void ordered_comparisons() {
       {"a 4095", "a", page(4095), 1},
       {"null 4095", nullptr, page(4095), -1},
   };
+  // clang-format on
   for (const row& r : strcmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strcmp(r.left, r.right), r.result);
@@ -110,6 +114,7 @@ void ordered_comparisons() {
     size_t count;
     int result;
   };
+  // clang-format off
   const counted_row strncmp_rows[] = {
       {"count 0 null", nullptr, "a", 0, 0},
       {"count 0 pages", page(5), page(7), 0, 0},
@@ -131,6 +136,7 @@ void ordered_comparisons() {
       {"5 5", page(5), page(5), 9, 0},
       {"a 4095", "a", page(4095), 2, 1},
   };
+  // clang-format on
   for (const counted_row& r : strncmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strncmp(r.left, r.right, r.count), r.result);
@@ -145,6 +151,7 @@ void folded_comparisons() {
     const char* right;
     int result;
   };
+  // clang-format off
   const row strcasecmp_rows[] = {
       {"Hello hELLO", "Hello", "hELLO", 0},
       {"Hello hELLOz", "Hello", "hELLOz", -122},
@@ -162,6 +169,7 @@ void folded_comparisons() {
       {"a null", "a", nullptr, 1},
       {"null empty", nullptr, "", -1},
   };
+  // clang-format on
   for (const row& r : strcasecmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strcasecmp(r.left, r.right), r.result);
@@ -176,6 +184,7 @@ void folded_comparisons() {
     size_t count;
     int result;
   };
+  // clang-format off
   const counted_row strncasecmp_rows[] = {
       {"Hello hELLOz over 5", "Hello", "hELLOz", 5, 0},
       {"Hello hELLOz over 6", "Hello", "hELLOz", 6, -122},
@@ -190,6 +199,7 @@ void folded_comparisons() {
       {"null a", nullptr, "a", 1, -1},
       {"a null", "a", nullptr, 1, 1},
   };
+  // clang-format on
   for (const counted_row& r : strncasecmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strncasecmp(r.left, r.right, r.count), r.result);
@@ -209,6 +219,7 @@ void copying_and_appending() {
     size_t count;
     const char* expected;  // 16 bytes: the buffer after the call
   };
+  // clang-format off
   const row rows[] = {
       {"strcpy", STRCPY, "####vwxyzvw\0####", "ab", 0, "####ab\0yzvw\0####"},
       {"strcpy empty", STRCPY, "####vwxyzvw\0####", "", 0, "####\0wxyzvw\0####"},
@@ -233,6 +244,7 @@ void copying_and_appending() {
       {"strncat count 0", STRNCAT, "####ab\0#########", "cd", 0, "####ab\0#########"},
       {"strncat null source", STRNCAT, "####ab\0#########", nullptr, 3, "####ab\0#########"},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.name);
     char buf[16];
@@ -266,7 +278,10 @@ void copying_and_appending() {
 void searching() {
   enum op { STRCHR, STRRCHR, STRSTR };
   static const char abca[] = "abca";
-  static const char high[] = "\xE9" "a\xE9" "b";
+  static const char high[] =
+      "\xE9"
+      "a\xE9"
+      "b";
   static const char aab[] = "aab";
   static const char abababc[] = "abababc";
   static const char ab[] = "ab";
@@ -281,6 +296,7 @@ void searching() {
     const char* pattern;
     int offset;  // of the result from text, NONE for null
   };
+  // clang-format off
   const row rows[] = {
       {"strchr a", STRCHR, abca, 'a', nullptr, 0},
       {"strchr 0x162 is b", STRCHR, abca, 0x162, nullptr, 1},
@@ -313,6 +329,7 @@ void searching() {
       {"strstr null text", STRSTR, nullptr, 0, "a", NONE},
       {"strstr null pattern", STRSTR, ab, 0, nullptr, NONE},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.name);
     const char* got = nullptr;
@@ -340,6 +357,7 @@ void duplicating() {
     const char* copy;  // nullptr: the result is null
     uint32_t block;    // the size word of the block
   };
+  // clang-format off
   const row rows[] = {
       {"strdup hello", false, "hello", 0, "hello", 6},
       {"strdup empty", false, "", 0, "", 1},
@@ -358,6 +376,7 @@ void duplicating() {
       {"strndup null", true, nullptr, 5, nullptr, 0},
       {"strndup null count 0", true, nullptr, 0, nullptr, 0},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.name);
     g_heap_used = 64;  // any earlier blocks are abandoned
@@ -384,12 +403,14 @@ void duplicating() {
     size_t count;
     bool fits;
   };
+  // clang-format off
   const full_row full_rows[] = {
       {"strdup fits the last 8", false, "abc", 0, true},
       {"strdup needs 16 of 8", false, "hello", 0, false},
       {"strndup fits the last 8", true, "hello", 3, true},
       {"strndup needs 16 of 8", true, "hello", 4, false},
   };
+  // clang-format on
   for (const full_row& r : full_rows) {
     harness::context(r.name);
     g_heap_used = HEAP_SIZE - 8;
@@ -413,9 +434,10 @@ void tokenising() {
     const char* text;  // copied into a buffer: strtok writes into it
     uint32_t size;     // bytes of text compared after the sequence
     uint32_t calls;
-    step steps[4];     // the first call passes the text, the others null
+    step steps[4];  // the first call passes the text, the others null
     const char* after;
   };
+  // clang-format off
   const row rows[] = {
       {"runs of delimiters", "  a,,b ", 8, 4, {{" ,", 2}, {" ,", 5}, {" ,", END}, {" ,", END}},
        "  a\0,b\0"},
@@ -432,6 +454,7 @@ void tokenising() {
       {"single token then null delimiters", "a b c", 6, 3, {{" ", 0}, {nullptr, 2}, {" ", END}},
        "a\0b c"},
   };
+  // clang-format on
   for (const row& r : rows) {
     harness::context(r.name);
     char buf[16];

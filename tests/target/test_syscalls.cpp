@@ -25,6 +25,7 @@ struct trap_case {
 
 void wrappers_load_the_stated_registers() {
   // Built at run time: the expected registers hold addresses.
+  // clang-format off
   const trap_case traps[] = {
       {"write clamps", [] { return (int32_t)write(1, g_buf, (size_t)-1); }, 1, 3, {1, w(g_buf), 0x7FFFFFFF}},
       {"write exact", [] { return (int32_t)write(7, g_buf, 0x7FFFFFFF); }, 1, 3, {7, w(g_buf), 0x7FFFFFFF}},
@@ -63,6 +64,7 @@ void wrappers_load_the_stated_registers() {
       {"spawn", [] { return spawn("p", g_argv, 1); }, 131, 3, {w("p"), w(g_argv), 1}},
       {"waitpid", [] { return waitpid(12, reinterpret_cast<int*>(g_buf), 1); }, 132, 3, {12, w(g_buf), 1}},
   };
+  // clang-format on
   for (const trap_case& t : traps) {
     harness::context(t.name);
     // A failure result for writefile: a success would have the scripted
@@ -88,6 +90,7 @@ void guards_refuse_without_trapping() {
     const char* name;
     int32_t (*call)();
   };
+  // clang-format off
   const refused cases[] = {
       {"read null", [] { return (int32_t)read(0, nullptr, 10); }},
       {"write null", [] { return (int32_t)write(1, nullptr, 3); }},
@@ -112,6 +115,7 @@ void guards_refuse_without_trapping() {
       {"spawn_ex null", [] { return spawn_ex(nullptr, g_argv, 0, 0, 0, 0, 0); }},
       {"spawn_ex negative", [] { return spawn_ex("p", g_argv, -1, 0, 0, 0, 0); }},
   };
+  // clang-format on
   for (const refused& c : cases) {
     harness::context(c.name);
     sk::begin();
@@ -156,7 +160,7 @@ void spawn_ex_passes_a_seven_word_record() {
 
 void access_opens_and_closes() {
   sk::begin();
-  sk::push(5);  // open gives descriptor 5
+  sk::push(5);   // open gives descriptor 5
   sk::push(-9);  // close fails; access does not care
   CHECK_EQ(access("x", 7), 0);
   sk::end();

@@ -35,6 +35,7 @@ int fprint6(FILE* f, const char* fmt, const uint32_t* a) {
 
 void format_table() {
   const uint32_t m1 = 0xFFFFFFFFu;
+  // clang-format off
   const row rows[] = {
       // Width and precision; no flags.
       {"%5d|", {42}, OUT("   42|"), 6, 5, false},
@@ -122,6 +123,7 @@ void format_table() {
       {"%c%d", {1, 2, 3, 9}, OUT("\xff\x01\x02\x03" "9"), 1, 2, true},
       {"%c%c", {1, 2, 3, 'Z'}, OUT("\xff\x01\x02\x03Z"), 1, 2, true},
   };
+  // clang-format on
   uint8_t got[64];
   for (const row& t : rows) {
     harness::context(t.fmt);
@@ -164,6 +166,7 @@ void refused_pieces() {
     const char* out;
     uint32_t out_len;
   };
+  // clang-format off
   const fail_row rows[] = {
       {"third piece refused", "ab%5dcd", {42}, 3, 0, -1, 3, OUT("ab")},
       {"packet refused", "%cxy", {1, 2, 3}, 1, 0, -1, 1, OUT("")},
@@ -174,6 +177,7 @@ void refused_pieces() {
       {"second byte of unsupported", "%q", {}, 2, 0, -1, 2, OUT("%")},
       {"partial pieces complete", "%s!", {w("hello")}, 0, 2, 6, 4, OUT("hello!")},
   };
+  // clang-format on
   uint8_t got[64];
   for (const fail_row& t : rows) {
     harness::context(t.name);
@@ -197,11 +201,13 @@ void other_streams() {
     uint32_t a[3];
     int32_t result;
   };
+  // clang-format off
   const stdin_row rows[] = {
       {"x", {}, -1},          {"", {}, 0},        {"%", {}, 0},
       {"%s", {w("")}, 0},     {"%.0s", {w("abc")}, 0}, {"%3s", {w("")}, -1},
       {"%c", {1, 2, 3}, -1},  {"%d", {5}, -1},    {"abc%", {}, -1},
   };
+  // clang-format on
   for (const stdin_row& t : rows) {
     harness::context(t.fmt);
     sk::begin();
@@ -225,7 +231,10 @@ void other_streams() {
   CHECK_EQ(fprintf(stderr, "%cab", 7, 8, 9), 2);
   sk::end();
   CHECK_EQ(sk::count(), 3);
-  CHECK_BYTES(got, sk::collect(sys_write, got, sizeof got), "\xff\x07\x08\x09" "ab", 6);
+  CHECK_BYTES(got, sk::collect(sys_write, got, sizeof got),
+              "\xff\x07\x08\x09"
+              "ab",
+              6);
 
   // No other descriptor stream gets one: '%c' is an ordinary refused byte.
   harness::context("no packet on fd 3");

@@ -11,6 +11,7 @@
 typedef void (*any_function)(void);
 #define F(name) (any_function) & name
 
+// clang-format off
 static const any_function functions[] = {
     /* unistd.h */
     F(read), F(write), F(close), F(lseek), F(dup), F(dup2), F(pipe), F(mkfifo), F(writefile),
@@ -33,11 +34,12 @@ static const any_function functions[] = {
     F(feof), F(ferror), F(vfprintf), F(fprintf), F(printf), F(vsnprintf), F(snprintf), F(vsprintf),
     F(sprintf), F(vsscanf), F(sscanf), F(fscanf),
 };
+// clang-format on
 
 int main(void) {
   unsigned found = 0;
   for (unsigned i = 0; i < sizeof functions / sizeof functions[0]; ++i) found += functions[i] != 0;
-  printf("%u functions, errno %d, stdin %d stdout %d stderr %d\n", found, errno,
-         stdin != 0, stdout != 0, stderr != 0);
+  printf("%u functions, errno %d, stdin %d stdout %d stderr %d\n", found, errno, stdin != 0,
+         stdout != 0, stderr != 0);
   return 0;
 }
