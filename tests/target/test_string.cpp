@@ -22,6 +22,23 @@ const char* page(uintptr_t value) { return reinterpret_cast<const char*>(value);
 
 constexpr size_t NO_LIMIT = static_cast<size_t>(-1);
 
+// Rows of the comparison tables: two sides, the count for the counted
+// functions, and the exact result.
+struct comparison_row {
+  const char* name;
+  const char* left;
+  const char* right;
+  int result;
+};
+
+struct counted_comparison_row {
+  const char* name;
+  const char* left;
+  const char* right;
+  size_t count;
+  int result;
+};
+
 // Must run before any other strtok call: s_next starts out null.
 void strtok_before_any_text() {
   harness::context("strtok first call");
@@ -70,14 +87,8 @@ void ordered_comparisons() {
   const char abc_x[] = {'a', 'b', 'c', 'x'};
   const char abc_y[] = {'a', 'b', 'c', 'y'};
   static const char same[] = "same";
-  struct row {
-    const char* name;
-    const char* left;
-    const char* right;
-    int result;
-  };
   // clang-format off
-  const row strcmp_rows[] = {
+  const comparison_row strcmp_rows[] = {
       {"abc abd", "abc", "abd", -1},
       {"abd abc", "abd", "abc", 1},
       {"ab a", "ab", "a", 98},
@@ -102,20 +113,13 @@ void ordered_comparisons() {
       {"null 4095", nullptr, page(4095), -1},
   };
   // clang-format on
-  for (const row& r : strcmp_rows) {
+  for (const comparison_row& r : strcmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strcmp(r.left, r.right), r.result);
   }
 
-  struct counted_row {
-    const char* name;
-    const char* left;
-    const char* right;
-    size_t count;
-    int result;
-  };
   // clang-format off
-  const counted_row strncmp_rows[] = {
+  const counted_comparison_row strncmp_rows[] = {
       {"count 0 null", nullptr, "a", 0, 0},
       {"count 0 pages", page(5), page(7), 0, 0},
       {"count 0 differing", "a", "b", 0, 0},
@@ -137,7 +141,7 @@ void ordered_comparisons() {
       {"a 4095", "a", page(4095), 2, 1},
   };
   // clang-format on
-  for (const counted_row& r : strncmp_rows) {
+  for (const counted_comparison_row& r : strncmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strncmp(r.left, r.right, r.count), r.result);
   }
@@ -145,14 +149,8 @@ void ordered_comparisons() {
 
 void folded_comparisons() {
   static const char same[] = "Same";
-  struct row {
-    const char* name;
-    const char* left;
-    const char* right;
-    int result;
-  };
   // clang-format off
-  const row strcasecmp_rows[] = {
+  const comparison_row strcasecmp_rows[] = {
       {"Hello hELLO", "Hello", "hELLO", 0},
       {"Hello hELLOz", "Hello", "hELLOz", -122},
       {"hELLOz Hello", "hELLOz", "Hello", 122},
@@ -170,22 +168,15 @@ void folded_comparisons() {
       {"null empty", nullptr, "", -1},
   };
   // clang-format on
-  for (const row& r : strcasecmp_rows) {
+  for (const comparison_row& r : strcasecmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strcasecmp(r.left, r.right), r.result);
   }
 
   const char abc_x[] = {'A', 'b', 'C', 'x'};
   const char abc_y[] = {'a', 'B', 'c', 'y'};
-  struct counted_row {
-    const char* name;
-    const char* left;
-    const char* right;
-    size_t count;
-    int result;
-  };
   // clang-format off
-  const counted_row strncasecmp_rows[] = {
+  const counted_comparison_row strncasecmp_rows[] = {
       {"Hello hELLOz over 5", "Hello", "hELLOz", 5, 0},
       {"Hello hELLOz over 6", "Hello", "hELLOz", 6, -122},
       {"Z a", "Z", "a", NO_LIMIT, 25},
@@ -200,7 +191,7 @@ void folded_comparisons() {
       {"a null", "a", nullptr, 1, 1},
   };
   // clang-format on
-  for (const counted_row& r : strncasecmp_rows) {
+  for (const counted_comparison_row& r : strncasecmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strncasecmp(r.left, r.right, r.count), r.result);
   }
