@@ -94,6 +94,12 @@ std::string signal_description(int sig) {
 int run(Tracee& tracee, FaultPlan& faults, PathResolver& paths, TraceWriter& trace,
         const std::string& program) {
   ProgramMemory memory(tracee.pid());
+  std::string error;
+  if (!memory.learn_layout(error)) {
+    std::fprintf(stderr, "ozrun: %s: %s\n", program.c_str(), error.c_str());
+    tracee.kill();
+    return kUsageStatus;
+  }
   Services services(memory, paths, trace);
   for (;;) {
     Stop stop = tracee.run_to_next_stop();
