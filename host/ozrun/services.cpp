@@ -85,14 +85,16 @@ int32_t Services::dispatch(const ServiceCall& call, uint32_t limit) {
     case svc_mkfifo: return make_fifo(a[0]);
     case svc_dup: return fds_.dup(a[0]);
     case svc_dup2: return fds_.dup2(a[0], a[1]);
+    case svc_mmap: return mmap(a[0], a[1], a[2], a[3], a[4], a[5]);
+    case svc_munmap: return munmap(a[0], a[1]);
     case svc_spawn: {
       std::string path;  // shown in the trace, though spawn is not offered
       take_path(a[0], path);
       return -ENOSYS;
     }
     default:
-      // mmap, munmap, spawn_ex, waitpid, the fd_set_* services, and every
-      // number that no service has.
+      // spawn_ex, waitpid, the fd_set_* services, and every number that no
+      // service has.
       return -ENOSYS;
   }
 }

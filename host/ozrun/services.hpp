@@ -61,6 +61,13 @@ class Services {
   int32_t current_directory(uint32_t buf, uint32_t size);
   int32_t writefile(uint32_t path_addr, uint32_t data, uint32_t len);
 
+  // services_memory.cpp
+  int32_t mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flags, uint32_t fd,
+               uint32_t offset);
+  int32_t munmap(uint32_t addr, uint32_t len);
+  // Fills [at, at+len) of a new mapping from the file, from `offset` on.
+  int32_t copy_file_into(uint32_t at, uint32_t len, int host, uint32_t offset);
+
   // services_streams.cpp
   int32_t stream_begin(uint32_t path_addr);
   int32_t stream_write(uint32_t handle, uint32_t buf, uint32_t len, uint32_t limit);

@@ -21,20 +21,20 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode;
 }
 
-// Lowers the soft open-file limit, which ozrun and its program inherit, for
-// one scope: 1024 is the usual default, and no more than the program's own
-// descriptors, so ozrun must make room for its own.
-class SoftFileLimit {
+// Sets a soft limit, which ozrun and its program inherit, for one scope
+// (where the hard limit allows it).
+class SoftLimit {
  public:
-  explicit SoftFileLimit(rlim_t soft) {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit lowered = saved_;
-    if (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max > 2 * soft) lowered.rlim_cur = soft;
-    setrlimit(RLIMIT_NOFILE, &lowered);
+  SoftLimit(int resource, rlim_t soft) : resource_(resource) {
+    getrlimit(resource_, &saved_);
+    rlimit changed = saved_;
+    if (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max > 2 * soft) changed.rlim_cur = soft;
+    setrlimit(resource_, &changed);
   }
-  ~SoftFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  ~SoftLimit() { setrlimit(resource_, &saved_); }
 
  private:
+  int resource_;
   rlimit saved_{};
 };
 
@@ -49,7 +49,9 @@ TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
   TempDir dir;
   RunResult r;
   {
-    SoftFileLimit usual(1024);
+    // 1024 is the usual default, and no more than the program's own
+    // descriptors, so ozrun must make room for its own.
+    SoftLimit usual(RLIMIT_NOFILE, 1024);
     r = run_ozrun({OZ_FILES_PROGRAM}, {"K", dir.path(), 027});
   }
   expect_program_passed(r);
@@ -86,6 +88,30 @@ TEST(ozrunServices, BadPointersAndLengthsMoveNothing) {
   EXPECT_EQ(read_file(dir / "big.bin"), std::string(3u << 20, 'Z'));
   EXPECT_EQ(list_dir(dir.path()), (Names{"big.bin", "cross.txt"}))
       << "a failed writefile or stream left a file";
+}
+
+TEST(ozrunServices, MmapPlacesCopiesAndUnmaps) {
+  TempDir dir;
+  std::string pages;
+  for (int i = 0; i < 4196; ++i) pages += static_cast<char>('A' + i % 26);
+  write_file(dir / "pages.bin", pages);
+  write_file(dir / "digits.txt", "0123456789");
+  RunResult r;
+  {
+    // The stack keeps its size limit's room: the program expects 8 MiB.
+    SoftLimit stack(RLIMIT_STACK, 8 << 20);
+    r = run_ozrun({OZ_MMAP_PROGRAM}, {"", dir.path()});
+  }
+  expect_program_passed(r);
+  EXPECT_EQ(read_file(dir / "pages.bin"), pages) << "a private mapping wrote to its file";
+  EXPECT_EQ(list_dir(dir.path()), (Names{"digits.txt", "pages.bin"}));
+}
+
+TEST(ozrunServices, TouchAfterMunmapFaults) {
+  RunResult r = run_ozrun({OZ_MMAP_PROGRAM, "touch"});
+  EXPECT_EQ(r.status, 128 + 11) << r.out << r.err;
+  EXPECT_EQ(r.out, "unmapped\n");
+  EXPECT_NE(r.err.find("killed by signal 11"), std::string::npos) << r.err;
 }
 
 TEST(ozrunServices, RootConfinesEveryPath) {

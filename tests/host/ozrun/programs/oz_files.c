@@ -155,8 +155,6 @@ static const struct oz_step k_steps[] = {
     {"stdin back", OZ_DUP2, {SLOT(SAVED), 0}, 0},
     {"close saved stdin", OZ_CLOSE, {SLOT(SAVED)}, 0},
     /* Not offered: -38, as for every number without a service. */
-    {"mmap", OZ_MMAP, {0, 4096, 3}, -38},
-    {"munmap", OZ_MUNMAP, {0, 4096}, -38},
     {"spawn", OZ_SPAWN, {S("/bin/sh"), 0, 0}, -38},
     {"spawn_ex", OZ_SPAWN_EX, {BUF}, -38},
     {"waitpid", OZ_WAITPID, {1, 0, 0}, -38},
