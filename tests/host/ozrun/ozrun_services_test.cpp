@@ -107,11 +107,23 @@ TEST(ozrunServices, MmapPlacesCopiesAndUnmaps) {
   EXPECT_EQ(list_dir(dir.path()), (Names{"digits.txt", "pages.bin"}));
 }
 
-TEST(ozrunServices, TouchAfterMunmapFaults) {
-  RunResult r = run_ozrun({OZ_MMAP_PROGRAM, "touch"});
-  EXPECT_EQ(r.status, 128 + 11) << r.out << r.err;
-  EXPECT_EQ(r.out, "unmapped\n");
-  EXPECT_NE(r.err.find("killed by signal 11"), std::string::npos) << r.err;
+TEST(ozrunServices, MappedMemoryFaultsWhereTheProgramMayNotGo) {
+  struct Row {
+    const char* mode;
+    const char* out;  // printed just before the access that must fault
+  };
+  const Row rows[] = {
+      {"touch", "unmapped\n"},   // a touch after munmap
+      {"store", "read-only\n"},  // a store into a read-only file mapping
+  };
+  TempDir dir;
+  write_file(dir / "pages.bin", std::string(4196, 'A'));
+  for (const Row& row : rows) {
+    RunResult r = run_ozrun({OZ_MMAP_PROGRAM, row.mode}, {"", dir.path()});
+    EXPECT_EQ(r.status, 128 + 11) << row.mode << ": " << r.out << r.err;
+    EXPECT_EQ(r.out, row.out) << row.mode;
+    EXPECT_NE(r.err.find("killed by signal 11"), std::string::npos) << row.mode << ": " << r.err;
+  }
 }
 
 TEST(ozrunServices, RootConfinesEveryPath) {

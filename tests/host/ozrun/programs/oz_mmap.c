@@ -3,6 +3,8 @@
  *   (no argument)  the table of calls and checks
  *   touch          map, unmap, then touch the unmapped page: the program
  *                  must die of SIGSEGV after printing "unmapped"
+ *   store          map pages.bin read-only and store into it: the program
+ *                  must die of SIGSEGV after printing "read-only"
  * Files in the working directory, made by the host test: "pages.bin", 4196
  * bytes, 'A' to 'Z' over and over (byte i is 'A' + i % 26); "digits.txt",
  * "0123456789". */
@@ -296,9 +298,21 @@ static void touch_after_munmap(void) {
   oz_puts(1, "survived\n");
 }
 
+static void store_into_read_only_file(void) {
+  int fd = OZ(OZ_OPEN, "pages.bin", 0, 0);
+  volatile char *p = (volatile char *)map(0, FILE_SIZE, PROT_READ, MAP_PRIVATE, fd, 0);
+  oz_puts(1, p[0] == 'A' ? "read-only\n" : "not mapped\n");
+  p[0] = 'a';
+  oz_puts(1, "survived\n");
+}
+
 int main(int argc, char **argv) {
   if (argc > 1 && oz_streq(argv[1], "touch")) {
     touch_after_munmap();
+    return 1;
+  }
+  if (argc > 1 && oz_streq(argv[1], "store")) {
+    store_into_read_only_file();
     return 1;
   }
   g_devnull = OZ(OZ_OPEN, "/dev/null", 1, 0);
