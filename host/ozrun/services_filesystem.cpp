@@ -98,7 +98,8 @@ int32_t Services::current_directory(uint32_t buf, uint32_t size) {
   if (int r = paths_.current_dir(cwd)) return r;
   size_t needed = cwd.size() + 1;
   if (size < needed) return -ERANGE;
-  if (!memory_.write(buf, cwd.c_str(), needed)) return -EFAULT;
+  // Checked first: a copy that fails part-way would leave part of the text.
+  if (!memory_.writable(buf, needed) || !memory_.write(buf, cwd.c_str(), needed)) return -EFAULT;
   return static_cast<int32_t>(needed);
 }
 

@@ -56,6 +56,9 @@ static const struct oz_step k_steps[] = {
     {"writefile bad path", OZ_WRITEFILE, {NULL_PAGE, S("x"), 1}, -14},
     {"getcwd null page", OZ_GETCWD, {NULL_PAGE, 100}, -14},
     {"getcwd into code", OZ_GETCWD, {CODE, 100}, -14},
+    /* Nothing of the text is placed before the end. */
+    {"getcwd runs off the end", OZ_GETCWD, {TAIL_END - 2, 100}, -14},
+    {"getcwd placed nothing", OZ_WRITE, {1, 0, 0}, 0, 0, "ZZ", 2, g_tail + TAIL_SIZE - 2},
     {"pipe null page", OZ_PIPE, {NULL_PAGE}, -14},
     {"pipe into code", OZ_PIPE, {CODE}, -14},
     {"stream bad path", OZ_STREAM_BEGIN, {NULL_PAGE}, -14},
