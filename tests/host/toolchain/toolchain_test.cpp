@@ -1,11 +1,13 @@
 // Building and running ozmos programs the way users do: the lifecycle of a
 // program under ozrun, ozmos-cc/ozmos-c++ from outside the tree, the
-// installed (and moved) sysroot, and the CMake toolchain file.
+// installed (and moved) sysroot, and the CMake toolchain file. Whatever way
+// a program is built, it has the ozmos executable's layout.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "support/elf_image.h"
+#include "support/ozmos_executable.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -16,6 +18,7 @@ namespace {
 
 using host_test::write_file;
 using result = host_test::RunResult;
+using no_faults = std::vector<std::string>;
 
 const fs::path stage = OZMOS_STAGE_DIR;
 const fs::path build_dir = OZMOS_BUILD_DIR;
@@ -100,6 +103,7 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
       0);
   EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(dir / "prog")).status, 42);
   elf_image img = read_elf((dir / "prog").string());
+  EXPECT_EQ(layout_faults(img), no_faults{});
   ASSERT_NE(img.section(".ozmos.pkgmeta"), nullptr);
   std::vector<uint8_t> want = {'E', 'P', 'K', 'G', 1,   0, 0,   0, 'm', 'y',
                                '-', 't', 'o', 'o', 'l', 0, '3', 0, 0};
@@ -108,12 +112,42 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   std::vector<uint8_t> hello = {'E', 'P', 'K', 'G', 1, 0,   0, 0, 'h',
                                 'e', 'l', 'l', 'o', 0, '3', 0, 0};
   elf_image h = read_elf((dir / "hello").string());
+  EXPECT_EQ(layout_faults(h), no_faults{});
   EXPECT_EQ(h.contents(*h.section(".ozmos.pkgmeta")), hello);
 
   result bad = sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o bad --package 'a\"b'", true);
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("package name"), std::string::npos) << bad.out;
   EXPECT_FALSE(fs::exists(dir / "bad"));
+}
+
+// Debug information stays through the last link step and its layout:
+// gdb reads the file without complaint, finds the source lines and a
+// function's locals.
+TEST_F(Toolchain, DebugInformationSurvivesTheLayout) {
+  write_file(dir / "debug.c",
+             "static int twice(int x) {\n  int doubled = x * 2;\n  return doubled;\n}\n"
+             "int main(int argc, char** argv) {\n  (void)argv;\n  return twice(argc);\n}\n");
+  ASSERT_EQ(
+      sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") + " -g -O0 debug.c -o debug", true)
+          .status,
+      0);
+  const std::string prog = (dir / "debug").string();
+  elf_image img = read_elf(prog);
+  EXPECT_EQ(layout_faults(img), no_faults{});
+  for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev"}) {
+    const elf_section* s = img.section(name);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_GT(s->header.sh_size, 0u) << name;
+  }
+  EXPECT_EQ(tool_complaints(prog), "");
+  result gdb = host_test::run_program({"/usr/bin/env", "gdb", "-nx", "-batch", "-ex",
+                                       "info line twice", "-ex", "info scope twice", prog});
+  EXPECT_EQ(gdb.status, 0);
+  EXPECT_EQ(gdb.err, "");
+  EXPECT_NE(gdb.out.find("Line 1 of \"debug.c\""), std::string::npos) << gdb.out;
+  EXPECT_NE(gdb.out.find("Symbol doubled"), std::string::npos) << gdb.out;
+  EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(prog) + " a b").status, 6);
 }
 
 TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
@@ -156,11 +190,8 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   elf_image pelvane = read_elf((prefix / "ozmos/bin/pelvane").string());
   EXPECT_EQ(pelvane.section(".symtab"), nullptr);
   ASSERT_NE(pelvane.section(".ozmos.pkgmeta"), nullptr);
-  for (const auto& ph : pelvane.segments) {
-    if (ph.p_type == PT_LOAD) {
-      EXPECT_EQ(ph.p_vaddr % 0x1000, 0u);
-    }
-  }
+  EXPECT_EQ(layout_faults(pelvane), no_faults{});
+  EXPECT_EQ(tool_complaints((prefix / "ozmos/bin/pelvane").string()), "");
   result usage = sh(q(prefix / "bin/ozrun") + " " + q(prefix / "ozmos/bin/pelvane"));
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.out, "Usage: pelvane <input.rei> <output.frame>\n");
@@ -191,6 +222,7 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
                 .status,
             0);
   ASSERT_EQ(sh("cmake --build " + q(dir / "proj/build"), true).status, 0);
+  EXPECT_EQ(layout_faults(read_elf((dir / "proj/build/hello").string())), no_faults{});
   result ct = sh("ctest --test-dir " + q(dir / "proj/build") + " --output-on-failure", true);
   EXPECT_EQ(ct.status, 0) << ct.out;
 }
