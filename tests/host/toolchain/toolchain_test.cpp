@@ -121,6 +121,59 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   EXPECT_FALSE(fs::exists(dir / "bad"));
 }
 
+// Read-only data and data of every size, in the headers' file page or after
+// the code: the program still finds every byte where the linker put it, the
+// layout holds, and finishing the file again changes nothing.
+TEST_F(Toolchain, DataOfEverySizeKeepsTheLayout) {
+  write_file(dir / "shapes.c",
+             "#include <stdio.h>\n"
+             "static const unsigned char ro[RO] = {1, 2, 3, [RO - 1] = 9};\n"
+             "unsigned char rw[RW] = {4, 5, 6, [RW - 1] = 7};\n"
+             "int main(void) {\n"
+             "  unsigned sum = 0;\n"
+             "  for (unsigned i = 0; i < RO; ++i) sum += ro[i] * (i + 1);\n"
+             "  for (unsigned i = 0; i < RW; ++i) sum += rw[i] * (i + 3);\n"
+             "  printf(\"%u\\n\", sum);\n"
+             "  return 0;\n"
+             "}\n");
+  struct row {
+    unsigned ro, rw;
+  };
+  const row rows[] = {{16, 16}, {5000, 16}, {16, 5000}, {3000, 3000}, {9000, 9000}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "read-only " << r.ro << ", data " << r.rw);
+    const fs::path prog = dir / ("shapes-" + std::to_string(r.ro) + "-" + std::to_string(r.rw));
+    ASSERT_EQ(sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") + " -O1 -DRO=" +
+                     std::to_string(r.ro) + " -DRW=" + std::to_string(r.rw) + " shapes.c -o " +
+                     q(prog),
+                 true)
+                  .status,
+              0);
+    const unsigned sum = 1 + 2 * 2 + 3 * 3 + 9 * r.ro + 4 * 3 + 5 * 4 + 6 * 5 + 7 * (r.rw + 2);
+    result run = sh(q(stage / "bin/ozrun") + " " + q(prog));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::to_string(sum) + "\n");
+    elf_image img = read_elf(prog.string());
+    EXPECT_EQ(layout_faults(img), no_faults{});
+    EXPECT_EQ(tool_complaints(prog.string()), "");
+
+    const std::string finish = q(stage / "bin/ozmos-finish-elf");
+    const host_test::Bytes once = host_test::read_bytes(prog);
+    ASSERT_EQ(sh(finish + " " + q(prog), true).status, 0);
+    EXPECT_EQ(host_test::read_bytes(prog), once);
+    ASSERT_EQ(sh(finish + " --strip " + q(prog), true).status, 0);
+    const host_test::Bytes stripped = host_test::read_bytes(prog);
+    ASSERT_EQ(sh(finish + " --strip " + q(prog), true).status, 0);
+    EXPECT_EQ(host_test::read_bytes(prog), stripped);
+    EXPECT_EQ(layout_faults(read_elf(prog.string())), no_faults{});
+    EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(prog)).out, run.out);
+  }
+  // A small program's file is its headers' page, holding everything but
+  // the code, and then the code.
+  elf_image small = read_elf((dir / "shapes-16-16").string());
+  EXPECT_EQ(small.bytes.size(), 0x1000u + small.segments.at(0).p_filesz);
+}
+
 // Debug information stays through the last link step and its layout:
 // gdb reads the file without complaint, finds the source lines and a
 // function's locals.
