@@ -129,7 +129,7 @@ content content_of(const elf& f, const Elf32_Phdr& p) {
 }
 
 // Marks the symbol table and its string table for dropping.
-std::vector<bool> symbols(const elf& f) {
+std::vector<bool> symbol_tables(const elf& f) {
   std::vector<bool> drop(f.sh.size(), false);
   for (uint32_t i = 0; i < f.sh.size(); ++i)
     if (f.sh[i].sh_type == SHT_SYMTAB) {
@@ -207,7 +207,7 @@ std::vector<char> finish(const std::vector<char>& bytes, bool strip) {
     if (!placed && s.sh_size != 0) throw failure{"a loaded section lies outside every segment"};
   }
 
-  const std::vector<bool> drop = strip ? symbols(f) : std::vector<bool>(f.sh.size(), false);
+  const std::vector<bool> drop = strip ? symbol_tables(f) : std::vector<bool>(f.sh.size(), false);
   std::vector<Elf32_Shdr> kept;
   uint64_t table = 0;
   if (lay_out_tail(page0_used, f, drop, kept, table) > page) {
