@@ -69,9 +69,7 @@ void put_at(std::vector<char>& out, uint64_t off, const std::vector<char>& in, u
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
 // The smallest offset at or after `at` that is congruent with `addr`.
-uint64_t congruent_after(uint64_t at, uint32_t addr) {
-  return at + (addr - at) % page;
-}
+uint64_t congruent_after(uint64_t at, uint32_t addr) { return at + (addr - at) % page; }
 
 struct elf {
   Elf32_Ehdr eh;
@@ -80,10 +78,13 @@ struct elf {
 };
 
 bool loaded(const Elf32_Shdr& s) { return (s.sh_flags & SHF_ALLOC) && s.sh_size != 0; }
-bool has_file_bytes(const Elf32_Shdr& s) { return s.sh_type != SHT_NULL && s.sh_type != SHT_NOBITS; }
+bool has_file_bytes(const Elf32_Shdr& s) {
+  return s.sh_type != SHT_NULL && s.sh_type != SHT_NOBITS;
+}
 
 bool in_segment(const Elf32_Shdr& s, const Elf32_Phdr& p) {
-  return s.sh_addr >= p.p_vaddr && uint64_t{s.sh_addr} + s.sh_size <= uint64_t{p.p_vaddr} + p.p_memsz;
+  return s.sh_addr >= p.p_vaddr &&
+         uint64_t{s.sh_addr} + s.sh_size <= uint64_t{p.p_vaddr} + p.p_memsz;
 }
 
 elf read_elf(const std::vector<char>& bytes) {
@@ -111,11 +112,11 @@ elf read_elf(const std::vector<char>& bytes) {
 // What a loadable segment holds: from its first loaded section to the end
 // of its file bytes.
 struct content {
-  uint32_t addr;     // first byte's address
-  uint32_t size;     // file bytes
-  uint32_t from;     // their offset in the input
-  uint32_t end;      // end address in memory
-  uint64_t to = 0;   // their offset in the output
+  uint32_t addr;    // first byte's address
+  uint32_t size;    // file bytes
+  uint32_t from;    // their offset in the input
+  uint32_t end;     // end address in memory
+  uint64_t to = 0;  // their offset in the output
 };
 
 content content_of(const elf& f, const Elf32_Phdr& p) {

@@ -1,8 +1,9 @@
 // Start-up, exit and environment: main is called on a 16-byte aligned stack
 // with the direction flag clear and EBP zero (the end of a debugger's
 // backtrace), and receives the kernel's argument vector; exit, abort, atexit
-// and getenv behave as the runtime promises. Built once more entered through
-// junk_state_entry, which sets the direction flag and EBP beforehand. The exit statuses themselves are checked from the host (the Lifecycle test).
+// and getenv behave as the runtime promises. The exit statuses themselves are
+// checked from the host (the Lifecycle test). Built once more entered through
+// junk_state_entry, which sets the direction flag and EBP beforehand.
 #include <stdlib.h>
 #include <string.h>
 

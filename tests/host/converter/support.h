@@ -29,8 +29,7 @@ struct RunResult : host_test::RunResult {
 // diagnostics. `program` is another build of pelvane to run instead of the
 // staged one.
 RunResult run_pelvane(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::vector<std::string>& faults = {},
-                      const std::string& program = {});
+                      const std::vector<std::string>& faults = {}, const std::string& program = {});
 
 bool file_exists(const std::string& path);
 

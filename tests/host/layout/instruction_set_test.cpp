@@ -32,28 +32,27 @@ const std::set<std::string> i386_instructions = {
     "cwde", "daa", "das", "dec", "div", "enter", "hlt", "idiv", "imul", "in", "inc", "ins", "int",
     "int3", "into", "iret", "iretd", "ja", "jae", "jb", "jbe", "jcxz", "je", "jecxz", "jg", "jge",
     "jl", "jle", "jmp", "jne", "jno", "jnp", "jns", "jo", "jp", "js", "lahf", "lar", "lds", "lea",
-    "leave", "les", "lfs", "lgdt", "lgs", "lidt", "lldt", "lmsw", "lods", "loop", "loope",
-    "loopne", "lsl", "lss", "ltr", "mov", "movs", "movsx", "movzx", "mul", "neg", "nop", "not",
-    "or", "out", "outs", "pop", "popa", "popad", "popf", "popfd", "push", "pusha", "pushad",
-    "pushf", "pushfd", "rcl", "rcr", "ret", "retf", "rol", "ror", "sahf", "sar", "sbb", "scas",
-    "seta", "setae", "setb", "setbe", "sete", "setg", "setge", "setl", "setle", "setne", "setno",
-    "setnp", "setns", "seto", "setp", "sets", "sgdt", "shl", "shld", "shr", "shrd", "sidt", "sldt",
-    "smsw", "stc", "std", "sti", "stos", "str", "sub", "test", "verr", "verw", "fwait", "xchg",
-    "xlat", "xor",
+    "leave", "les", "lfs", "lgdt", "lgs", "lidt", "lldt", "lmsw", "lods", "loop", "loope", "loopne",
+    "lsl", "lss", "ltr", "mov", "movs", "movsx", "movzx", "mul", "neg", "nop", "not", "or", "out",
+    "outs", "pop", "popa", "popad", "popf", "popfd", "push", "pusha", "pushad", "pushf", "pushfd",
+    "rcl", "rcr", "ret", "retf", "rol", "ror", "sahf", "sar", "sbb", "scas", "seta", "setae",
+    "setb", "setbe", "sete", "setg", "setge", "setl", "setle", "setne", "setno", "setnp", "setns",
+    "seto", "setp", "sets", "sgdt", "shl", "shld", "shr", "shrd", "sidt", "sldt", "smsw", "stc",
+    "std", "sti", "stos", "str", "sub", "test", "verr", "verw", "fwait", "xchg", "xlat", "xor",
     // the 387
-    "f2xm1", "fabs", "fadd", "faddp", "fbld", "fbstp", "fchs", "fnclex", "fcom", "fcomp",
-    "fcompp", "fcos", "fdecstp", "fdiv", "fdivp", "fdivr", "fdivrp", "ffree", "fiadd", "ficom",
-    "ficomp", "fidiv", "fidivr", "fild", "fimul", "fincstp", "fninit", "fist", "fistp", "fisub",
-    "fisubr", "fld", "fld1", "fldcw", "fldenv", "fldl2e", "fldl2t", "fldlg2", "fldln2", "fldpi",
-    "fldz", "fmul", "fmulp", "fnop", "fpatan", "fprem", "fprem1", "fptan", "frndint", "frstor",
-    "fnsave", "fscale", "fsin", "fsincos", "fsqrt", "fst", "fnstcw", "fnstenv", "fstp", "fnstsw",
-    "fsub", "fsubp", "fsubr", "fsubrp", "ftst", "fucom", "fucomp", "fucompp", "fxam", "fxch",
-    "fxtract", "fyl2x", "fyl2xp1"};
+    "f2xm1", "fabs", "fadd", "faddp", "fbld", "fbstp", "fchs", "fnclex", "fcom", "fcomp", "fcompp",
+    "fcos", "fdecstp", "fdiv", "fdivp", "fdivr", "fdivrp", "ffree", "fiadd", "ficom", "ficomp",
+    "fidiv", "fidivr", "fild", "fimul", "fincstp", "fninit", "fist", "fistp", "fisub", "fisubr",
+    "fld", "fld1", "fldcw", "fldenv", "fldl2e", "fldl2t", "fldlg2", "fldln2", "fldpi", "fldz",
+    "fmul", "fmulp", "fnop", "fpatan", "fprem", "fprem1", "fptan", "frndint", "frstor", "fnsave",
+    "fscale", "fsin", "fsincos", "fsqrt", "fst", "fnstcw", "fnstenv", "fstp", "fnstsw", "fsub",
+    "fsubp", "fsubr", "fsubrp", "ftst", "fucom", "fucomp", "fucompp", "fxam", "fxch", "fxtract",
+    "fyl2x", "fyl2xp1"};
 
 // Prefixes the 80386 has, printed before the mnemonic.
-const std::set<std::string> i386_prefixes = {"rep",    "repz",   "repe", "repnz", "repne",
-                                             "lock",   "data16", "addr16", "cs",  "ds",
-                                             "es",     "fs",     "gs",   "ss"};
+const std::set<std::string> i386_prefixes = {"rep",  "repz",   "repe",   "repnz", "repne",
+                                             "lock", "data16", "addr16", "cs",    "ds",
+                                             "es",   "fs",     "gs",     "ss"};
 
 bool i386_instruction(const std::string& text) {
   std::istringstream words(text);
@@ -87,8 +86,8 @@ std::vector<refusal> newer_instructions(const std::string& path) {
   std::string function;
   for (std::string line; std::getline(lines, line);) {
     // "00401234 <name>:" opens a function; "  401234:\tinstruction" is one.
-    if (auto open = line.find(" <"); open != std::string::npos && line.back() == ':' &&
-                                     line.find('\t') == std::string::npos) {
+    if (auto open = line.find(" <");
+        open != std::string::npos && line.back() == ':' && line.find('\t') == std::string::npos) {
       function = line.substr(open + 2, line.size() - open - 4);
       continue;
     }

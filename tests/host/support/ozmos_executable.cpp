@@ -52,8 +52,8 @@ std::vector<std::string> layout_faults(const elf_image& img) {
   const Elf32_Phdr& code = loads[0];
   if (code.p_vaddr != 0x400000) fault("the code segment is at " + hex(code.p_vaddr));
   if (code.p_offset % page != 0) fault("the code segment's file offset is not page-aligned");
-  const uint64_t headers_end = std::max<uint64_t>(
-      eh.e_ehsize, eh.e_phoff + uint64_t{eh.e_phnum} * eh.e_phentsize);
+  const uint64_t headers_end =
+      std::max<uint64_t>(eh.e_ehsize, eh.e_phoff + uint64_t{eh.e_phnum} * eh.e_phentsize);
   if (overlap(code.p_offset, code.p_filesz, 0, headers_end))
     fault("the code segment holds the ELF or program headers");
   if (eh.e_entry != code.p_vaddr)

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "support/elf_image.h"
-#include "support/ozmos_executable.h"
 #include "support/files.h"
+#include "support/ozmos_executable.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -143,9 +143,9 @@ TEST_F(Toolchain, DataOfEverySizeKeepsTheLayout) {
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "read-only " << r.ro << ", data " << r.rw);
     const fs::path prog = dir / ("shapes-" + std::to_string(r.ro) + "-" + std::to_string(r.rw));
-    ASSERT_EQ(sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") + " -O1 -DRO=" +
-                     std::to_string(r.ro) + " -DRW=" + std::to_string(r.rw) + " shapes.c -o " +
-                     q(prog),
+    ASSERT_EQ(sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") +
+                     " -O1 -DRO=" + std::to_string(r.ro) + " -DRW=" + std::to_string(r.rw) +
+                     " shapes.c -o " + q(prog),
                  true)
                   .status,
               0);
