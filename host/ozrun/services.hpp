@@ -36,33 +36,32 @@ class Services {
   ServiceOutcome interrupted(const ServiceCall& call);
 
  private:
-  // `limit` is a --fault max=N (else no limit) on the bytes a call moves.
-  int32_t dispatch(const ServiceCall& call, uint32_t limit);
+  // `limit` is a --fault max=N (else no limit) on the bytes a call moves;
+  // `path` is the path a service that takes one named, already read.
+  int32_t dispatch(const ServiceCall& call, const std::string& path, uint32_t limit);
 
   // Reads the path at `addr` and shows it in the trace: 0 or -errno.
   int take_path(uint32_t addr, std::string& path);
-  // For a call not carried out: shows its path, if it takes one.
-  void trace_path_only(const ServiceCall& call, const ServiceShape& shape);
 
   // services_descriptors.cpp
   int32_t write(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit);
   int32_t read(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit);
-  int32_t open(uint32_t path_addr, uint32_t flags);
+  int32_t open(const std::string& path, uint32_t flags);
   int32_t lseek(uint32_t fd, uint32_t offset, uint32_t whence);
   int32_t pipe(uint32_t fds_addr);
   int32_t getkey();
 
   // services_filesystem.cpp
-  int32_t make_directory(uint32_t path_addr);
-  int32_t unlink(uint32_t path_addr);
-  int32_t remove_directory(uint32_t path_addr);
-  int32_t make_fifo(uint32_t path_addr);
-  int32_t change_directory(uint32_t path_addr);
+  int32_t make_directory(const std::string& path);
+  int32_t unlink(const std::string& path);
+  int32_t remove_directory(const std::string& path);
+  int32_t make_fifo(const std::string& path);
+  int32_t change_directory(const std::string& path);
   int32_t current_directory(uint32_t buf, uint32_t size);
-  int32_t writefile(uint32_t path_addr, uint32_t data, uint32_t len);
+  int32_t writefile(const std::string& path, uint32_t data, uint32_t len);
 
   // services_streams.cpp
-  int32_t stream_begin(uint32_t path_addr);
+  int32_t stream_begin(const std::string& path);
   int32_t stream_write(uint32_t handle, uint32_t buf, uint32_t len, uint32_t limit);
   int32_t stream_end(uint32_t handle);
   void note_stream_write_result(uint32_t handle, int32_t result);

@@ -48,9 +48,7 @@ int32_t Services::read(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit) 
   return static_cast<int32_t>(got);
 }
 
-int32_t Services::open(uint32_t path_addr, uint32_t flags) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
+int32_t Services::open(const std::string& path, uint32_t flags) {
   if (flags & ~(kOpenWriteOnly | kOpenCreate | kOpenTruncate)) return -EINVAL;
   int host_flags = (flags & kOpenWriteOnly ? O_WRONLY : O_RDONLY) | O_NOCTTY;
   if (flags & kOpenCreate) host_flags |= O_CREAT;
