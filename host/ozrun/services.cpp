@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "service_table.hpp"
 
@@ -28,7 +29,18 @@ int Services::take_path(uint32_t addr, std::string& path) {
   return r;
 }
 
-ServiceOutcome Services::carry_out(const ServiceCall& call, const FaultRule* fault) {
+Services::Services(Kernel& kernel, int pid, pid_t host, std::unique_ptr<PathResolver> paths,
+                   std::unique_ptr<DescriptorTable> fds)
+    : kernel_(kernel),
+      pid_(pid),
+      memory_(host),
+      trace_(kernel.trace, pid),
+      faults_(kernel.faults),
+      paths_(std::move(paths)),
+      fds_(std::move(fds)) {}
+
+ServiceOutcome Services::carry_out(const ServiceCall& call) {
+  const FaultRule* fault = faults_.pick(call.nr);
   ServiceShape shape = service_shape(call.nr);
   trace_.begin(call, shape);
   // Read once here for every service that takes a path; a path that cannot
@@ -68,7 +80,7 @@ int32_t Services::dispatch(const ServiceCall& call, const std::string& path, uin
     case svc_write: return write(a[0], a[1], a[2], limit);
     case svc_read: return read(a[0], a[1], a[2], limit);
     case svc_open: return open(path, a[1]);  // EDX is not a mode: new files get 0666 less the umask
-    case svc_close: return fds_.close(a[0]);
+    case svc_close: return fds_->close(a[0]);
     case svc_getkey: return getkey();
     case svc_writefile: return writefile(path, a[1], a[2]);
     case svc_usleep: return sleep_microseconds(a[0]);
@@ -83,12 +95,17 @@ int32_t Services::dispatch(const ServiceCall& call, const std::string& path, uin
     case svc_lseek: return lseek(a[0], a[1], a[2]);
     case svc_pipe: return pipe(a[0]);
     case svc_mkfifo: return make_fifo(path);
-    case svc_dup: return fds_.dup(a[0]);
-    case svc_dup2: return fds_.dup2(a[0], a[1]);
-    default:
-      // mmap, munmap, spawn_ex, waitpid, the fd_set_* services, and every
-      // number that no service has.
-      return -ENOSYS;
+    case svc_dup: return fds_->dup(a[0]);
+    case svc_dup2: return fds_->dup2(a[0], a[1]);
+    case svc_fd_set_inherit: child_inherits_ = a[0] != 0; return 0;
+    case svc_fd_set_stdio: return set_stdio(a[0], a[1], a[2]);
+    case svc_fd_set_nonblock: return fds_->set_nonblock(a[0], a[1] != 0);
+    case svc_spawn: return spawn(path, a[1], a[2], child_stdio_, child_inherits_);
+    case svc_spawn_ex: return spawn_ex(a[0]);
+    case svc_waitpid: return wait_for_child(a[0], a[1], a[2]);
+    case svc_mmap:
+    case svc_munmap: return -ENOSYS;
+    default: return -ENOSYS;  // a number that no service has
   }
 }
 

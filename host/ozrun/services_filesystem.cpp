@@ -41,14 +41,14 @@ int32_t host_result(int r) { return r == 0 ? 0 : -errno; }
 }  // namespace
 
 int32_t Services::make_directory(const std::string& path) {
-  OpenParent parent(paths_, path);
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EEXIST;
   return host_result(mkdirat(parent.dir.fd, parent.dir.name.c_str(), kNewDirectoryMode));
 }
 
 int32_t Services::unlink(const std::string& path) {
-  OpenParent parent(paths_, path);
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EISDIR;
   if (parent.dir.trailing_slash) {
@@ -63,7 +63,7 @@ int32_t Services::unlink(const std::string& path) {
 
 int32_t Services::remove_directory(const std::string& path) {
   if (!path.empty() && only_slashes(path)) return -EBUSY;
-  OpenParent parent(paths_, path);
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (parent.dir.name == ".") return -EINVAL;
   if (parent.dir.name == "..") return -ENOTEMPTY;
@@ -71,7 +71,7 @@ int32_t Services::remove_directory(const std::string& path) {
 }
 
 int32_t Services::make_fifo(const std::string& path) {
-  OpenParent parent(paths_, path);
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EEXIST;
   if (parent.dir.trailing_slash) return -ENOENT;
@@ -79,13 +79,13 @@ int32_t Services::make_fifo(const std::string& path) {
 }
 
 int32_t Services::change_directory(const std::string& path) {
-  return paths_.change_dir(path);
+  return paths_->change_dir(path);
 }
 
 // The result is the length of the text placed, counting its NUL.
 int32_t Services::current_directory(uint32_t buf, uint32_t size) {
   std::string cwd;
-  if (int r = paths_.current_dir(cwd)) return r;
+  if (int r = paths_->current_dir(cwd)) return r;
   size_t needed = cwd.size() + 1;
   if (size < needed) return -ERANGE;
   if (!memory_.write(buf, cwd.c_str(), needed)) return -EFAULT;
@@ -96,7 +96,7 @@ int32_t Services::writefile(const std::string& path, uint32_t data, uint32_t len
   // The data must all be there before the file is touched.
   if (len > kMaxTransfer) return -EINVAL;  // never shortened: the file gets exactly len bytes
   if (!memory_.readable(data, len)) return -EFAULT;
-  OpenParent parent(paths_, path);
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name) || parent.dir.trailing_slash) return -EISDIR;
   AtomicFile file;
