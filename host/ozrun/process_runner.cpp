@@ -26,6 +26,7 @@ void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, 
                  ProcessSetup setup) {
   int status;
   {
+    keep_child_to_one_cpu(pid);
     Tracee tracee;
     StartFailure failure;
     bool started = tracee.start(argv, failure, program_fd);
