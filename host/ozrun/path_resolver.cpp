@@ -72,9 +72,7 @@ PathResolver::~PathResolver() {
 }
 
 PathResolver::PathResolver(const PathResolver& other)
-    : confined_(other.confined_),
-      root_host_path_(other.root_host_path_),
-      cwd_(other.cwd_) {
+    : confined_(other.confined_), root_host_path_(other.root_host_path_), cwd_(other.cwd_) {
   if (other.root_fd_ >= 0) root_fd_ = fcntl(other.root_fd_, F_DUPFD_CLOEXEC, 3);
   if (other.cwd_fd_ >= 0) cwd_fd_ = fcntl(other.cwd_fd_, F_DUPFD_CLOEXEC, 3);
 }

@@ -51,9 +51,8 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
     Stop stop = tracee.run_to_next_stop();
     switch (stop.kind) {
       case StopKind::service_call: {
-        ServiceOutcome outcome = kernel.processes.interrupting()
-                                     ? services.interrupted(stop.call)
-                                     : services.carry_out(stop.call);
+        ServiceOutcome outcome = kernel.processes.interrupting() ? services.interrupted(stop.call)
+                                                                 : services.carry_out(stop.call);
         if (outcome.ends) {
           tracee.kill();
           return outcome.exit_status;
@@ -88,10 +87,10 @@ int start_child(Kernel& kernel, int parent, std::vector<std::string> argv, int p
     return pid;
   }
   try {
-    std::thread tracer([&kernel, pid, argv = std::move(argv), program_fd,
-                        setup = std::move(setup)]() mutable {
-      trace_child(kernel, pid, argv, program_fd, std::move(setup));
-    });
+    std::thread tracer(
+        [&kernel, pid, argv = std::move(argv), program_fd, setup = std::move(setup)]() mutable {
+          trace_child(kernel, pid, argv, program_fd, std::move(setup));
+        });
     kernel.processes.attach_thread(pid, std::move(tracer));
   } catch (const std::system_error&) {  // the host has no thread to spare
     close(program_fd);

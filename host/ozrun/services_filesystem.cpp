@@ -78,9 +78,7 @@ int32_t Services::make_fifo(const std::string& path) {
   return host_result(mkfifoat(parent.dir.fd, parent.dir.name.c_str(), kNewFifoMode));
 }
 
-int32_t Services::change_directory(const std::string& path) {
-  return paths_->change_dir(path);
-}
+int32_t Services::change_directory(const std::string& path) { return paths_->change_dir(path); }
 
 // The result is the length of the text placed, counting its NUL.
 int32_t Services::current_directory(uint32_t buf, uint32_t size) {

@@ -46,8 +46,8 @@ int32_t Services::read_arguments(uint32_t argv, uint32_t n, std::vector<std::str
   return 0;
 }
 
-int32_t Services::spawn(const std::string& path, uint32_t argv, uint32_t n,
-                        const int32_t stdio[3], bool inherit) {
+int32_t Services::spawn(const std::string& path, uint32_t argv, uint32_t n, const int32_t stdio[3],
+                        bool inherit) {
   std::vector<std::string> args;
   if (int32_t r = read_arguments(argv, n, args)) return r;
   // Resolved like open; O_NONBLOCK so that a FIFO cannot hold the caller up.

@@ -23,9 +23,18 @@ namespace {
 Bytes rei(uint16_t width, uint16_t height, uint8_t channels, uint8_t compression,
           const Bytes& payload) {
   Bytes file(12 + payload.size());
-  const uint8_t header[12] = {0x00, 0x49, 0x45, 0x52, static_cast<uint8_t>(width),
-                              static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
-                              static_cast<uint8_t>(height >> 8), channels, compression, 0, 0};
+  const uint8_t header[12] = {0x00,
+                              0x49,
+                              0x45,
+                              0x52,
+                              static_cast<uint8_t>(width),
+                              static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height),
+                              static_cast<uint8_t>(height >> 8),
+                              channels,
+                              compression,
+                              0,
+                              0};
   std::copy(std::begin(header), std::end(header), file.begin());
   std::copy(payload.begin(), payload.end(), file.begin() + 12);
   return file;
@@ -105,7 +114,8 @@ TEST(ConvertAll, AllConvertedAndUsage) {
   host_test::RunResult ok = run_program({ozrun, tool, "one.rei"}, {"", dir.path(), std::nullopt});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "one.rei -> one.frame: ok\n1 converted, 0 failed\n");
-  for (std::vector<std::string> bad : {std::vector<std::string>{}, {"-j", "0", "one.rei"}, {"-x"}}) {
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{}, {"-j", "0", "one.rei"}, {"-x"}}) {
     std::vector<std::string> args{ozrun, tool};
     args.insert(args.end(), bad.begin(), bad.end());
     host_test::RunResult usage = run_program(args, {"", dir.path(), std::nullopt});

@@ -30,9 +30,7 @@
 static char g_text[5000] __attribute__((section(".data")));
 static const char *g_self;
 
-static int spawn(const char *path, const char **argv, int n) {
-  return OZ(OZ_SPAWN, path, argv, n);
-}
+static int spawn(const char *path, const char **argv, int n) { return OZ(OZ_SPAWN, path, argv, n); }
 
 static int spawn_ex(const char *path, const char **argv, int n, int a3, int a4, int a5,
                     int inherit) {
@@ -91,7 +89,8 @@ static int child(const char *role, const char *arg) {
     }
     return 0;
   }
-  if (oz_streq(role, "write")) return OZ(OZ_WRITE, 1, arg, oz_strlen(arg)) == (int)oz_strlen(arg) ? 0 : 1;
+  if (oz_streq(role, "write"))
+    return OZ(OZ_WRITE, 1, arg, oz_strlen(arg)) == (int)oz_strlen(arg) ? 0 : 1;
   if (oz_streq(role, "ping")) {
     for (int i = oz_atoi(arg); i > 0; i--)
       if (OZ(OZ_WRITE, 1, "x", 1) != 1 || OZ(OZ_READ, 0, &byte, 1) != 1 || byte != 'x') return 1;
@@ -144,7 +143,8 @@ static void waiting(void) {
   int first = waitpid(-1, &status, 0);
   int first_status = status;
   int second = waitpid(-1, &status, 0);
-  oz_check("any: both children", (first == five && second == six) || (first == six && second == five), 1);
+  oz_check("any: both children",
+           (first == five && second == six) || (first == six && second == five), 1);
   oz_check("any: their statuses", first_status + status, 11);
   oz_check("any: each status its own", first_status, first == five ? 5 : 6);
   oz_check("no child left", waitpid(-1, &status, 0), -10);
@@ -227,9 +227,9 @@ static void descriptor_settings(void) {
   enum { KEEP = -3 };
   struct {
     const char *what;
-    int inherit;  /* fd_set_inherit before the spawn, or KEEP */
-    int stdio[3]; /* fd_set_stdio before the spawn; stdio[0] KEEP: none */
-    int ex0;      /* not KEEP: spawn_ex with this as the child's 0 and... */
+    int inherit;    /* fd_set_inherit before the spawn, or KEEP */
+    int stdio[3];   /* fd_set_stdio before the spawn; stdio[0] KEEP: none */
+    int ex0;        /* not KEEP: spawn_ex with this as the child's 0 and... */
     int ex_inherit; /* ...this as its inherit flag */
     const char *role;
     int want;
@@ -280,7 +280,8 @@ static void nonblocking(void) {
     if (last != 4096) break;
     total += last;
   }
-  oz_check("a full pipe refuses", last == -11 || (last > 0 && OZ(OZ_WRITE, p[1], g_text, 1) == -11), 1);
+  oz_check("a full pipe refuses", last == -11 || (last > 0 && OZ(OZ_WRITE, p[1], g_text, 1) == -11),
+           1);
   oz_check("after some room was used", total >= 4096, 1);
   oz_check("nonblock off", OZ(OZ_FD_SET_NONBLOCK, p[0], 0, 0), 0);
   oz_check("read waits no more when data is there", OZ(OZ_READ, p[0], &byte, 1), 1);
