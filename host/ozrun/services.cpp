@@ -104,7 +104,7 @@ int32_t Services::dispatch(const ServiceCall& call, const std::string& path, uin
     case svc_spawn_ex: return spawn_ex(a[0]);
     case svc_waitpid: return wait_for_child(a[0], a[1], a[2]);
     case svc_mmap:
-    case svc_munmap: return -ENOSYS;
+    case svc_munmap: return -ENOSYS;  // not offered yet
     default: return -ENOSYS;  // a number that no service has
   }
 }
