@@ -6,8 +6,9 @@
 // go below. Each is spawned the same way and waited for; a time runs from
 // just before the spawn to the return of waitpid.
 //
-//   startup_bench [ROUNDS] [REPEATS]     (defaults 40 and 10)
+//   startup_bench [ROUNDS] [REPEATS] [OZRUN]   (defaults 40, 10, the build's ozrun)
 //
+// OZRUN names another ozrun to measure, such as an older build.
 // A round runs each program once, in an order that rotates every round, so
 // that a change in the machine's load falls on all. Each round gives a
 // ratio to the native run; a figure is the median of all rounds' ratios,
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   contender all[] = {
       {"native i386 exit", {EXIT_NATIVE}, {}, {}, {}},
       {"C-library exit", {EXIT_LIBC}, {}, {}, {}},
-      {"ozrun, ozmos exit", {OZRUN, EXIT_OZMOS}, {}, {}, {}},
+      {"ozrun, ozmos exit", {argc > 3 ? argv[3] : OZRUN, EXIT_OZMOS}, {}, {}, {}},
   };
   constexpr int count = 3;
   contender& native = all[0];
