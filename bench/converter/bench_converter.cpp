@@ -379,9 +379,10 @@ void bench_convert(uint32_t channels, const uint8_t* pixels) {
 }  // namespace
 
 int main() {
-  printf("pelvane image path: %ux%u noise pixels, TSC ticks per pixel; %u repeats, each the "
-         "best of %u alternating batches of %u calls per contender; median (lowest-highest)\n",
-         width, height, repeats, batches, calls);
+  printf(
+      "pelvane image path: %ux%u noise pixels, TSC ticks per pixel; %u repeats, each the "
+      "best of %u alternating batches of %u calls per contender; median (lowest-highest)\n",
+      width, height, repeats, batches, calls);
   const uint32_t channel_counts[] = {1, 3, 4};
   for (uint32_t channels : channel_counts) bench_decode(channels);
   auto* pixels = static_cast<uint8_t*>(malloc(pixel_count * 4));

@@ -77,7 +77,7 @@ uint64_t tsc() {
 alignas(64) uint8_t g_src[256 * 1024 + 64];
 alignas(64) uint8_t g_dst[256 * 1024 + 64];
 
-constexpr int ROUNDS = 16;   // batches per contender and repeat
+constexpr int ROUNDS = 16;  // batches per contender and repeat
 constexpr int REPEATS = 9;
 
 // Calls per batch: about 1 MiB moved, and between 64 and 20000 calls.

@@ -107,10 +107,11 @@ int main(int argc, char** argv) {
       c.medians.push_back(median(std::vector<double>(c.ratios.begin() + first, c.ratios.end())));
   }
 
-  std::printf("start-up: exit-only programs, %d rounds (%d repeats of %d), wall time from spawn\n"
-              "to reaped exit; ratio: median over rounds of the time over the native run's\n"
-              "(spread: lowest and highest median of a repeat)\n",
-              rounds * repeats, repeats, rounds);
+  std::printf(
+      "start-up: exit-only programs, %d rounds (%d repeats of %d), wall time from spawn\n"
+      "to reaped exit; ratio: median over rounds of the time over the native run's\n"
+      "(spread: lowest and highest median of a repeat)\n",
+      rounds * repeats, repeats, rounds);
   for (const contender& c : all) {
     std::printf("  %-18s median %7.1f us, best %7.1f us", c.name, median(c.us), least(c.us));
     if (&c != &native)

@@ -81,9 +81,10 @@ int main(int argc, char** argv) {
     ratios.push_back(static_cast<double>(t) / static_cast<double>(n));
   }
   double ratio = median(ratios);
-  std::printf("one-byte write to /dev/null, %s calls per run in 10 batches (the best counts), "
-              "median of %d repeats\n",
-              calls.c_str(), repeats);
+  std::printf(
+      "one-byte write to /dev/null, %s calls per run in 10 batches (the best counts), "
+      "median of %d repeats\n",
+      calls.c_str(), repeats);
   std::printf("  native Linux write (i386, int 0x80): %8ld cycles/call\n", median(native));
   std::printf("  ozmos write under ozrun:             %8ld cycles/call\n", median(traced));
   std::printf("  ozrun/native: %.1fx (repeats %.1f-%.1f)\n", ratio,

@@ -73,11 +73,10 @@ Bytes padded(Bytes b, size_t size) {
 }
 
 // A run-length image of one row: `lead` pixels in 2-pixel repeats with a
-// no-operation byte among them, one 128-pixel packet (a repeat or a literal), then `gap` pixels in 1-pixel
-// literals. As the gap shrinks, the long packet starts ever nearer the ends
-// of the payload and of the pixel buffer, on either side of where the decoder
-// stops relying on the room left and checks each packet; with gap 0 it ends
-// at the last byte of both.
+// no-operation byte among them, one 128-pixel packet (a repeat or a literal), then `gap` pixels in
+// 1-pixel literals. As the gap shrinks, the long packet starts ever nearer the ends of the payload
+// and of the pixel buffer, on either side of where the decoder stops relying on the room left and
+// checks each packet; with gap 0 it ends at the last byte of both.
 struct PackedRow {
   Bytes file;
   Bytes pixels;
@@ -183,9 +182,10 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
   std::vector<RefusedInput> all = cases;
   all.insert(all.end(), near_the_end.begin(), near_the_end.end());
   for (const auto& c : all) {
-    SCOPED_TRACE(testing::Message() << c.name << (c.file && c.file->size() > 8
-                                                      ? ", channels " + std::to_string((*c.file)[8])
-                                                      : std::string()));
+    SCOPED_TRACE(testing::Message()
+                 << c.name
+                 << (c.file && c.file->size() > 8 ? ", channels " + std::to_string((*c.file)[8])
+                                                  : std::string()));
     TempDir dir;
     if (c.file) write_bytes(dir / "in.rei", *c.file);
     RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
@@ -309,9 +309,9 @@ TEST(PelvaneFrame, DecodesALongPacketAtEveryDistanceFromTheEnd) {
   for (uint8_t channels : {1, 3, 4}) {
     for (bool repeat : {true, false}) {
       for (size_t gap = 0; gap <= (repeat ? 110u : 10u); ++gap) {
-        SCOPED_TRACE(testing::Message() << int{channels} << " channel(s), 128-pixel "
-                                        << (repeat ? "repeat" : "literal") << ", " << gap
-                                        << " pixel(s) after it");
+        SCOPED_TRACE(testing::Message()
+                     << int{channels} << " channel(s), 128-pixel "
+                     << (repeat ? "repeat" : "literal") << ", " << gap << " pixel(s) after it");
         PackedRow row = long_packet_near_the_end(channels, repeat, gap);
         TempDir dir;
         write_bytes(dir / "in.rei", row.file);
