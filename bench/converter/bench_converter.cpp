@@ -315,6 +315,13 @@ medians report(const char* title, const char* names[3], measured& m) {
 
 // --- the figures ------------------------------------------------------------
 
+// FNV-1a of a buffer.
+uint32_t checksum(const uint8_t* p, uint32_t n) {
+  uint32_t h = 0x811C9DC5u;
+  for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x01000193u;
+  return h;
+}
+
 uint32_t g_missed;
 
 void bench_decode(uint32_t channels) {
@@ -333,16 +340,23 @@ void bench_decode(uint32_t channels) {
     if (rei_decode(file, size, &h, &j.dest) != 0) {
       printf("  %s: decode failed\n", layout_names[kind]);
       ++g_missed;
-      return;
+      g_heap_used = mark;
+      continue;
     }
     static const batch_fn fns[3] = {decode_ours, decode_reference, decode_memcpy};
     static const char* names[3] = {"ours", "reference", "memcpy"};
-    measured m = measure(j, fns);
-    if (j.failed) {
-      printf("  %s: decode failed or moved\n", layout_names[kind]);
+    // The two decoders must give the same pixels, or comparing them means
+    // nothing.
+    decode_reference(j);
+    uint32_t reference_sum = checksum(j.dest, pixel_count * channels);
+    decode_ours(j);
+    if (j.failed || checksum(j.dest, pixel_count * channels) != reference_sum) {
+      printf("  %s: the decoders disagree\n", layout_names[kind]);
       ++g_missed;
+      g_heap_used = mark;
       continue;
     }
+    measured m = measure(j, fns);
     medians got = report(layout_names[kind], names, m);
     if (kind == RUNS_OF_2) {
       bool fast = got.ours_x100 <= short_run_ticks_x100;
