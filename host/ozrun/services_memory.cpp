@@ -64,7 +64,7 @@ int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flag
   bool anonymous = flags & kMapAnonymous;
   int host = -1;
   if (!anonymous) {
-    host = fds_.host(fd);
+    host = fds_->host(fd);
     if (host < 0) return -EBADF;
     if (int r = check_mappable(host)) return r;
   }
