@@ -50,6 +50,9 @@ void* allocate_or_end(size_t size, size_t alignment) {
 
 }  // namespace
 
+// The tag object of the nothrow forms (new (std::nothrow) T).
+const std::nothrow_t std::nothrow{};
+
 void* operator new(size_t size) { return allocate_or_end(size, arena_alignment); }
 void* operator new[](size_t size) { return allocate_or_end(size, arena_alignment); }
 void* operator new(size_t size, std::align_val_t alignment) {
