@@ -175,7 +175,24 @@ struct AcceptedImage {
   std::vector<std::string> faults = {};
 };
 
-TEST(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
+// The frame tests run the staged pelvane and the same program entered with
+// the direction flag set and junk in the registers, which must write the
+// same frames.
+struct Build {
+  const char* name;
+  std::string program;  // empty: the staged pelvane
+};
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+class PelvaneFrame : public testing::TestWithParam<Build> {};
+
+INSTANTIATE_TEST_SUITE_P(Builds, PelvaneFrame,
+                         testing::Values(Build{"staged", ""},
+                                         Build{"junk_entry", OZMOS_PELVANE_JUNK_ENTRY}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
   const Bytes rgb = {255, 0, 0, 0, 0, 255};
   const Bytes big = noise(64 * 64, 3);
   const std::vector<AcceptedImage> cases = {
@@ -233,7 +250,7 @@ TEST(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_bytes(dir / "in.rei", c.file);
-    RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
+    RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults, GetParam().program);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_bytes(dir / "out.frame"), c.frame);
@@ -285,7 +302,7 @@ Bytes run_length(const Bytes& pixels, int channels, size_t longest) {
 
 // Sizes that leave every remainder after the converter's rounds of 4 and 8
 // pixels, in all three pixel sizes and both encodings.
-TEST(PelvaneFrame, ConvertsEveryPixelOfNoiseImagesOfOddSizes) {
+TEST_P(PelvaneFrame, ConvertsEveryPixelOfNoiseImagesOfOddSizes) {
   const uint16_t widths[] = {1, 3, 5, 7, 8, 9, 17, 61};
   const uint16_t height = 3;
   for (int channels : {1, 3, 4}) {
@@ -301,7 +318,7 @@ TEST(PelvaneFrame, ConvertsEveryPixelOfNoiseImagesOfOddSizes) {
                      << channels << " channel(s), width " << width << ", " << encoding);
         TempDir dir;
         write_bytes(dir / "in.rei", file);
-        RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
+        RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, {}, GetParam().program);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(read_bytes(dir / "out.frame"), frame(width, height, words_of(pixels, channels)));
       }

@@ -9,14 +9,14 @@
 namespace pelvane_test {
 
 RunResult run_pelvane(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::vector<std::string>& faults) {
+                      const std::vector<std::string>& faults, const std::string& program) {
   const std::string trace_path = dir / ".trace";
   std::vector<std::string> argv = {host_test::staged("bin/ozrun"), "--trace", trace_path};
   for (const auto& f : faults) {
     argv.push_back("--fault");
     argv.push_back(f);
   }
-  argv.push_back(host_test::staged("ozmos/bin/pelvane"));
+  argv.push_back(program.empty() ? host_test::staged("ozmos/bin/pelvane") : program);
   argv.insert(argv.end(), args.begin(), args.end());
   RunResult result{host_test::run_program(argv, {"", dir.path(), std::nullopt}),
                    host_test::read_trace(trace_path)};
