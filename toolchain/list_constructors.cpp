@@ -55,7 +55,8 @@ object_file load(const std::string& path) {
       eh.e_machine != EM_386 || eh.e_type != ET_REL || eh.e_shentsize != sizeof(Elf32_Shdr))
     throw failure{"not a 32-bit i386 relocatable object"};
   for (uint32_t i = 0; i < eh.e_shnum; ++i)
-    f.sections.push_back(read_at<Elf32_Shdr>(f.bytes, eh.e_shoff + uint64_t{i} * sizeof(Elf32_Shdr)));
+    f.sections.push_back(
+        read_at<Elf32_Shdr>(f.bytes, eh.e_shoff + uint64_t{i} * sizeof(Elf32_Shdr)));
   auto contents_in_file = [&](const Elf32_Shdr& s) {
     if (uint64_t{s.sh_offset} + s.sh_size > f.bytes.size()) throw failure{"truncated"};
   };

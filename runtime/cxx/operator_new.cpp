@@ -9,10 +9,11 @@
 // Over-aligned types (alignas above 4) get a block padded so that an address
 // of that alignment lies inside it.
 #include <errno.h>
-#include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <new>
 
 #include "stdlib/heap.h"
 
@@ -34,10 +35,11 @@ void* allocate_aligned(size_t size, size_t alignment) {
 
 [[noreturn]] void out_of_memory(size_t size) {
   char line[128];
-  int n = snprintf(line, sizeof line,
-                   "out of memory: new of %u bytes does not fit in the heap (%u of %u bytes used)\n",
-                   static_cast<unsigned>(size), static_cast<unsigned>(ozmos::g_heap_used),
-                   static_cast<unsigned>(ozmos::HEAP_SIZE));
+  int n =
+      snprintf(line, sizeof line,
+               "out of memory: new of %u bytes does not fit in the heap (%u of %u bytes used)\n",
+               static_cast<unsigned>(size), static_cast<unsigned>(ozmos::g_heap_used),
+               static_cast<unsigned>(ozmos::HEAP_SIZE));
   write(1, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
   _exit(1);
 }

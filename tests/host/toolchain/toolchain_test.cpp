@@ -254,15 +254,30 @@ TEST_F(Toolchain, SaysSoWhenTheHostCompilerCannotBuild32BitCode) {
 TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   const fs::path prefix = dir / "P";
   ASSERT_EQ(sh("cmake --install " + q(build_dir) + " --prefix " + q(prefix), true).status, 0);
-  for (const char* f :
-       {"bin/ozrun", "bin/ozmos-cc", "bin/ozmos-c++", "bin/ozmos-finish-elf",
-        "bin/ozmos-list-constructors", "bin/rei-encode", "bin/frame-to-png",
-        "ozmos/include/stdio.h", "ozmos/include/stdlib.h", "ozmos/include/string.h",
-        "ozmos/include/unistd.h", "ozmos/include/fcntl.h", "ozmos/include/errno.h",
-        "ozmos/include/limits.h", "ozmos/include/c++/cstdio", "ozmos/include/c++/cstdlib",
-        "ozmos/include/c++/cstring", "ozmos/include/c++/features.h", "ozmos/lib/libc.a",
-        "ozmos/lib/crt0.o", "ozmos/lib/user.ld", "ozmos/lib/target-flags", "ozmos/bin/pelvane",
-        "ozmos/cmake/ozmos-toolchain.cmake"})
+  for (const char* f : {"bin/ozrun",
+                        "bin/ozmos-cc",
+                        "bin/ozmos-c++",
+                        "bin/ozmos-finish-elf",
+                        "bin/ozmos-list-constructors",
+                        "bin/rei-encode",
+                        "bin/frame-to-png",
+                        "ozmos/include/stdio.h",
+                        "ozmos/include/stdlib.h",
+                        "ozmos/include/string.h",
+                        "ozmos/include/unistd.h",
+                        "ozmos/include/fcntl.h",
+                        "ozmos/include/errno.h",
+                        "ozmos/include/limits.h",
+                        "ozmos/include/c++/cstdio",
+                        "ozmos/include/c++/cstdlib",
+                        "ozmos/include/c++/cstring",
+                        "ozmos/include/c++/features.h",
+                        "ozmos/lib/libc.a",
+                        "ozmos/lib/crt0.o",
+                        "ozmos/lib/user.ld",
+                        "ozmos/lib/target-flags",
+                        "ozmos/bin/pelvane",
+                        "ozmos/cmake/ozmos-toolchain.cmake"})
     EXPECT_TRUE(fs::exists(prefix / f)) << f;
 
   // The installed converter is stripped and still small enough for the

@@ -81,12 +81,15 @@ int main() { Box* b = new Box(5); std::printf("c++ from a .c file %d\n", b->v); 
     int status;
   };
   const row rows[] = {
-      {cc + " -x c - -o prog", "#include <stdio.h>\nint main(void) { puts(\"c from stdin\"); return 3; }\n",
+      {cc + " -x c - -o prog",
+       "#include <stdio.h>\nint main(void) { puts(\"c from stdin\"); return 3; }\n",
        "c from stdin\n", 3},
-      {cxx + " -x c - -o prog", "#include <stdio.h>\nint main(void) { puts(\"c via ozmos-c++\"); return 0; }\n",
+      {cxx + " -x c - -o prog",
+       "#include <stdio.h>\nint main(void) { puts(\"c via ozmos-c++\"); return 0; }\n",
        "c via ozmos-c++\n", 0},
       {cc + " -x c++ cxx_in.c -o prog", "", "c++ from a .c file 5\n", 2},
-      {cxx + " -x c++ - -o prog", "#include <cstdio>\nint main() { std::puts(\"c++ from stdin\"); return 0; }\n",
+      {cxx + " -x c++ - -o prog",
+       "#include <cstdio>\nint main() { std::puts(\"c++ from stdin\"); return 0; }\n",
        "c++ from stdin\n", 0},
   };
   for (const row& r : rows) {
