@@ -9,11 +9,9 @@
 
 namespace ozrun {
 
-int32_t Services::stream_begin(uint32_t path_addr) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
+int32_t Services::stream_begin(const std::string& path) {
   ParentDir parent;
-  if (int r = paths_.open_parent(path, parent)) return r;
+  if (int r = paths_->open_parent(path, parent)) return r;
   auto stream = std::make_unique<Stream>();
   if (parent.name == "." || parent.name == ".." || parent.trailing_slash) {
     close(parent.fd);
