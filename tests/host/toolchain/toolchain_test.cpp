@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "shell.h"
 #include "support/elf_image.h"
 #include "support/files.h"
 #include "support/ozmos_executable.h"
@@ -19,17 +20,11 @@ namespace {
 using host_test::write_file;
 using result = host_test::RunResult;
 using no_faults = std::vector<std::string>;
+using toolchain_test::q;
+using toolchain_test::sh;
+using toolchain_test::stage;
 
-const fs::path stage = OZMOS_STAGE_DIR;
 const fs::path build_dir = OZMOS_BUILD_DIR;
-
-// Runs a shell command line with standard output captured (standard error
-// is folded in when `with_stderr` is set).
-result sh(const std::string& command, bool with_stderr = false) {
-  return host_test::run_program({"/bin/sh", "-c", with_stderr ? command + " 2>&1" : command});
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 class Toolchain : public ::testing::Test {
  protected:
@@ -85,6 +80,36 @@ int main(int argc, char** argv) {
   return argc > 2 ? atoi(argv[2]) : 0;
 }
 )";
+
+// Every freestanding C header a user may include, each used for what it is
+// for, with the values i386 gives.
+const char* c_headers_program = R"(#include <float.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+struct pair { char c; int32_t i; };
+static int sum(int n, ...) {
+  va_list args;
+  va_start(args, n);
+  int t = 0;
+  for (int k = 0; k < n; ++k) t += va_arg(args, int);
+  va_end(args);
+  return t;
+}
+int main(void) {
+  bool ok = CHAR_BIT == 8 && sizeof(long) == 4 && LONG_MAX == INT_MAX && ULONG_MAX == UINT32_MAX;
+  printf("%d %d %d %u %u %d %d %d %d\n", ok, INT_MIN == -INT_MAX - 1, SCHAR_MIN,
+         (unsigned)UCHAR_MAX, (unsigned)SIZE_MAX, (int)offsetof(struct pair, i), LDBL_MANT_DIG,
+         DBL_MANT_DIG, sum(3, 1, 2, 3));
+  printf("%lld %llu\n", LLONG_MIN, ULLONG_MAX);
+  return 0;
+}
+)";
+const char* c_headers_output =
+    "1 1 -128 255 4294967295 4 64 53 6\n-9223372036854775808 18446744073709551615\n";
 
 TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   write_file(dir / "hello.cpp", hello_cpp);
@@ -229,12 +254,30 @@ TEST_F(Toolchain, SaysSoWhenTheHostCompilerCannotBuild32BitCode) {
 TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   const fs::path prefix = dir / "P";
   ASSERT_EQ(sh("cmake --install " + q(build_dir) + " --prefix " + q(prefix), true).status, 0);
-  for (const char* f :
-       {"bin/ozrun", "bin/ozmos-cc", "bin/ozmos-c++", "bin/rei-encode", "bin/frame-to-png",
-        "ozmos/include/stdio.h", "ozmos/include/stdlib.h", "ozmos/include/string.h",
-        "ozmos/include/unistd.h", "ozmos/include/fcntl.h", "ozmos/include/errno.h",
-        "ozmos/lib/libc.a", "ozmos/lib/crt0.o", "ozmos/lib/user.ld", "ozmos/bin/pelvane",
-        "ozmos/cmake/ozmos-toolchain.cmake"})
+  for (const char* f : {"bin/ozrun",
+                        "bin/ozmos-cc",
+                        "bin/ozmos-c++",
+                        "bin/ozmos-finish-elf",
+                        "bin/ozmos-list-constructors",
+                        "bin/rei-encode",
+                        "bin/frame-to-png",
+                        "ozmos/include/stdio.h",
+                        "ozmos/include/stdlib.h",
+                        "ozmos/include/string.h",
+                        "ozmos/include/unistd.h",
+                        "ozmos/include/fcntl.h",
+                        "ozmos/include/errno.h",
+                        "ozmos/include/limits.h",
+                        "ozmos/include/c++/cstdio",
+                        "ozmos/include/c++/cstdlib",
+                        "ozmos/include/c++/cstring",
+                        "ozmos/include/c++/features.h",
+                        "ozmos/lib/libc.a",
+                        "ozmos/lib/crt0.o",
+                        "ozmos/lib/user.ld",
+                        "ozmos/lib/target-flags",
+                        "ozmos/bin/pelvane",
+                        "ozmos/cmake/ozmos-toolchain.cmake"})
     EXPECT_TRUE(fs::exists(prefix / f)) << f;
 
   // The installed converter is stripped and still small enough for the
@@ -260,14 +303,43 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "hello moved 42\n");
 
+  // The freestanding C headers, from the installed tree, describe i386.
+  write_file(dir / "headers.c", c_headers_program);
+  ASSERT_EQ(
+      sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-cc") + " -Wall headers.c -o headers", true)
+          .status,
+      0);
+  result headers = sh(q(moved / "bin/ozrun") + " " + q(dir / "headers"));
+  EXPECT_EQ(headers.status, 0);
+  EXPECT_EQ(headers.out, c_headers_output);
+
   // A user's own CMake project, built with the toolchain file and run by ctest.
   fs::create_directory(dir / "proj");
   write_file(dir / "proj/hello.cpp", hello_cpp);
+  write_file(dir / "proj/shapes.cpp", R"(#include <array>
+#include <cstdio>
+#include <new>
+#include <type_traits>
+struct Shape { virtual ~Shape() = default; virtual int sides() const = 0; };
+struct Square : Shape { int sides() const override { return 4; } };
+int main() {
+  std::array<Shape*, 2> shapes{new Square, new Square};
+  int total = 0;
+  for (Shape* s : shapes) { total += s->sides(); delete s; }
+  static_assert(std::is_polymorphic_v<Shape>);
+  std::printf("shapes %d\n", total);
+  return 0;
+}
+)");
   write_file(dir / "proj/CMakeLists.txt",
              "cmake_minimum_required(VERSION 3.20)\nproject(hello C CXX)\nenable_testing()\n"
+             "set(CMAKE_CXX_STANDARD 20)\n"
              "add_executable(hello hello.cpp)\n"
              "add_test(NAME hello COMMAND hello cmake 0)\n"
-             "set_tests_properties(hello PROPERTIES PASS_REGULAR_EXPRESSION \"hello cmake 42\")\n");
+             "set_tests_properties(hello PROPERTIES PASS_REGULAR_EXPRESSION \"hello cmake 42\")\n"
+             "add_executable(shapes shapes.cpp)\n"
+             "add_test(NAME shapes COMMAND shapes)\n"
+             "set_tests_properties(shapes PROPERTIES PASS_REGULAR_EXPRESSION \"shapes 8\")\n");
   const std::string toolchain = q(moved / "ozmos/cmake/ozmos-toolchain.cmake");
   ASSERT_EQ(sh("cmake -S " + q(dir / "proj") + " -B " + q(dir / "proj/build") +
                    " -DCMAKE_TOOLCHAIN_FILE=" + toolchain,
