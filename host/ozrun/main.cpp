@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "elf_check.hpp"
 #include "options.hpp"
@@ -28,17 +29,43 @@ using namespace ozrun;
 
 constexpr int kUsageStatus = 125;
 
+// 0 until the program is started, then its pid, then -1 once it has ended.
 volatile sig_atomic_t g_program_pid = 0;
 volatile sig_atomic_t g_signal_forwarded = 0;
+
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What ozrun says when one of those arrives before there is a program to
+// pass it to, made in advance: a handler may only write it.
+char g_early_signal_lines[std::size(kForwardedSignals)][128];
+
+std::string signal_description(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  std::string text = "signal " + std::to_string(sig);
+  if (abbrev) text += std::string(" (SIG") + abbrev + ", " + strsignal(sig) + ")";
+  return text;
+}
+
+// Before the program runs, ozrun ends at once with 128 + N, as the program
+// would have; the parent-death signal takes a child that is being started.
+[[noreturn]] void end_before_program(int sig) {
+  for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+    if (kForwardedSignals[i] != sig) continue;
+    ssize_t ignored = write(2, g_early_signal_lines[i], strlen(g_early_signal_lines[i]));
+    (void)ignored;
+  }
+  _exit(128 + sig);
+}
 
 // A signal meant to stop ozrun goes to the program, which dies of it at its
 // next return from a service, as it would natively; ozrun then reports that.
 // The program is usually stopped inside a service, which may be a host call
-// that blocks (a read from a pipe or terminal). So from now on calls are
-// answered -EINTR without being carried out, and a 10 ms interval timer
-// interrupts a host call that was already blocking (no SA_RESTART), however
-// the signal's arrival fell against the call's start.
+// that blocks (a read from a pipe or terminal, the open of a FIFO). So from
+// now on calls are answered -EINTR without being carried out, and a 10 ms
+// interval timer interrupts a host call that was already blocking (no
+// SA_RESTART), however the signal's arrival fell against the call's start.
 void forward_to_program(int sig) {
+  if (g_program_pid == 0) end_before_program(sig);
   if (g_program_pid > 0) kill(g_program_pid, sig);
   if (!g_signal_forwarded) {
     g_signal_forwarded = 1;
@@ -49,13 +76,19 @@ void forward_to_program(int sig) {
 
 void interrupt_host_call(int) {}
 
+// Installed first thing, so that no moment of ozrun's life is left to the
+// signals' default action.
 void forward_terminating_signals() {
+  for (size_t i = 0; i < std::size(kForwardedSignals); ++i)
+    std::snprintf(g_early_signal_lines[i], sizeof g_early_signal_lines[i],
+                  "ozrun: ended by %s before its program started\n",
+                  signal_description(kForwardedSignals[i]).c_str());
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = interrupt_host_call;
   sigaction(SIGALRM, &sa, nullptr);
   sa.sa_handler = forward_to_program;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : kForwardedSignals) {
     // A signal ozrun was started ignoring (a background job's SIGINT) stays
     // ignored, by ozrun and by the program, which inherited that.
     struct sigaction old {};
@@ -82,13 +115,6 @@ void make_room_for_descriptors() {
   limit.rlim_cur =
       limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kWanted ? kWanted : limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-std::string signal_description(int sig) {
-  const char* abbrev = sigabbrev_np(sig);
-  std::string text = "signal " + std::to_string(sig);
-  if (abbrev) text += std::string(" (SIG") + abbrev + ", " + strsignal(sig) + ")";
-  return text;
 }
 
 int run(Tracee& tracee, FaultPlan& faults, PathResolver& paths, TraceWriter& trace,
@@ -130,6 +156,7 @@ int run(Tracee& tracee, FaultPlan& faults, PathResolver& paths, TraceWriter& tra
 }  // namespace
 
 int main(int argc, char** argv) {
+  forward_terminating_signals();
   ensure_standard_descriptors();
   make_room_for_descriptors();
   OptionsParse parsed = parse_options(argc, argv);
@@ -176,8 +203,7 @@ int main(int argc, char** argv) {
     return failure.exit_status;
   }
   g_program_pid = tracee.pid();
-  forward_terminating_signals();
   int status = run(tracee, options.faults, paths, trace, program);
-  g_program_pid = 0;
+  g_program_pid = -1;
   return status;
 }

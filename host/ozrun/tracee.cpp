@@ -27,11 +27,26 @@ struct ChildFailure {
 constexpr int kStageTrace = 1;
 constexpr int kStageExec = 2;
 
-[[noreturn]] void run_child(const std::vector<std::string>& argv, int report_fd, pid_t parent) {
+// The child starts with every signal blocked (see Tracee::start): it puts
+// back the default action of each signal that ozrun catches, as execve
+// would, so that ozrun's handlers never run in it, and then the mask that
+// ozrun was started with, which the program inherits.
+void take_default_signal_actions(const sigset_t& mask) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa {};
+    if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN)
+      signal(sig, SIG_DFL);
+  }
+  signal(SIGPIPE, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+[[noreturn]] void run_child(const std::vector<std::string>& argv, int report_fd, pid_t parent,
+                            const sigset_t& mask) {
   // Until the parent sets PTRACE_O_EXITKILL, this ties our life to its.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(125);
-  signal(SIGPIPE, SIG_DFL);
+  take_default_signal_actions(mask);
 
   ChildFailure failure{kStageTrace, 0};
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
@@ -77,7 +92,11 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) 
     return false;
   }
   pid_t parent = getpid();
+  sigset_t all, mask;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &mask);
   pid_t pid = fork();
+  if (pid != 0) sigprocmask(SIG_SETMASK, &mask, nullptr);
   if (pid < 0) {
     failure = {125, std::string("cannot start it: ") + std::strerror(errno)};
     close(report[0]);
@@ -86,7 +105,7 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) 
   }
   if (pid == 0) {
     close(report[0]);
-    run_child(argv, report[1], parent);
+    run_child(argv, report[1], parent, mask);
   }
   close(report[1]);
   ChildFailure child_failure{};
@@ -102,14 +121,17 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) 
     return false;
   }
   // execve succeeded: the child is held at its first instruction with the
-  // SIGTRAP that a traced execve raises, unless the kernel killed it while
-  // loading the image.
+  // SIGTRAP that a traced execve raises, unless the kernel found the image
+  // unloadable past the point of no return and killed it, or stopped it on
+  // its way to dying of that signal.
   if (wait_for(pid, status) != pid || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) {
-    if (WIFSIGNALED(status))
-      failure = {126,
-                 std::string("the kernel could not load it (") + strsignal(WTERMSIG(status)) + ")"};
-    else
+    if (WIFSIGNALED(status) || WIFSTOPPED(status)) {
+      int sig = WIFSIGNALED(status) ? WTERMSIG(status) : WSTOPSIG(status);
+      failure = {126, std::string("cannot be loaded: the host kernel killed it while loading it (") +
+                          strsignal(sig) + ")"};
+    } else {
       failure = {125, "cannot start it: it did not stop after execve"};
+    }
     ::kill(pid, SIGKILL);
     wait_for(pid, status);
     return false;
