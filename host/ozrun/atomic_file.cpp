@@ -52,7 +52,8 @@ int AtomicFile::create() {
   if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string candidate = temp_name();
-      fd_ = openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kNewFileMode);
+      fd_ =
+          openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kNewFileMode);
       if (fd_ >= 0) {
         named_temp_ = candidate;
         return 0;

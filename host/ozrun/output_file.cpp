@@ -37,8 +37,7 @@ int OutputFile::begin(PathResolver& paths, const std::string& path) {
   }
   // A link still standing here was swapped in after it was followed; the
   // rename replaces it, inside the directory already resolved.
-  return replacement_.begin(target.fd, target.name,
-                            exists && S_ISREG(st.st_mode) ? &st : nullptr);
+  return replacement_.begin(target.fd, target.name, exists && S_ISREG(st.st_mode) ? &st : nullptr);
 }
 
 // Opens a device, FIFO or socket for writing: 0 or -errno, or 1 when a

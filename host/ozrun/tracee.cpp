@@ -127,8 +127,9 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) 
   if (wait_for(pid, status) != pid || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) {
     if (WIFSIGNALED(status) || WIFSTOPPED(status)) {
       int sig = WIFSIGNALED(status) ? WTERMSIG(status) : WSTOPSIG(status);
-      failure = {126, std::string("cannot be loaded: the host kernel killed it while loading it (") +
-                          strsignal(sig) + ")"};
+      failure = {126,
+                 std::string("cannot be loaded: the host kernel killed it while loading it (") +
+                     strsignal(sig) + ")"};
     } else {
       failure = {125, "cannot start it: it did not stop after execve"};
     }

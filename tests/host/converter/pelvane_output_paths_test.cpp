@@ -66,13 +66,15 @@ TEST(PelvaneOutputPaths, FailedStreamThroughALinkKeepsTheOldFrame) {
                                 write_bytes(l.in("real.frame"), old_frame);
                                 std::filesystem::create_symlink("real.frame", l.in("out"));
                               },
-                              false, 0, 0, {}};
+                              false,
+                              0,
+                              0,
+                              {}};
   for (const char* fault : {"ozmfs_stream_write:when=2:ret=0", "ozmfs_stream_end:ret=-5"}) {
     SCOPED_TRACE(fault);
     PreparedOutput prepared(linked);
     write_bytes(prepared.layout().in("in.rei"), kImage);
-    RunResult r =
-        run_pelvane_in(prepared.layout().root, {"--fault", fault}, {"in.rei", "out"});
+    RunResult r = run_pelvane_in(prepared.layout().root, {"--fault", fault}, {"in.rei", "out"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, kFailed);
     expect_tree(prepared, prepared.before());

@@ -64,8 +64,7 @@ void run_case(const OutputPathCase& c, bool by_stream) {
               std::vector<long long>{c.open_result ? c.open_result : c.write_result});
     EXPECT_EQ(r.status, ok ? 0 : 1) << r.err;
   }
-  EXPECT_EQ(tree_differences(prepared.expected_after("DATA"),
-                             snapshot_tree(prepared.layout().top)),
+  EXPECT_EQ(tree_differences(prepared.expected_after("DATA"), snapshot_tree(prepared.layout().top)),
             std::vector<std::string>{});
   EXPECT_EQ(prepared.fifo_bytes(), c.fifo ? "DATA" : "");
 }

@@ -73,16 +73,26 @@ const std::vector<OutputPathCase>& output_path_cases() {
          make_file(l.in("out"), "old bytes", 0640);
          give_to_another_user_if_root(l.in("out"));
        },
-       false, 0, 0, {{"root/out", 0640}}},
+       false,
+       0,
+       0,
+       {{"root/out", 0640}}},
       // Without root's privilege a rewrite drops set-user-ID, as natively.
-      {"set-user-ID file", [](L l) { make_file(l.in("out"), "old", 04755); }, false, 0, 0,
+      {"set-user-ID file",
+       [](L l) { make_file(l.in("out"), "old", 04755); },
+       false,
+       0,
+       0,
        {{"root/out", geteuid() == 0 ? 04755u : 0755u}}},
       {"symlink to a regular file",
        [](L l) {
          make_file(l.in("real"), "old", 0600);
          make_link("real", l.in("out"));
        },
-       false, 0, 0, {{"root/real", 0600}}},
+       false,
+       0,
+       0,
+       {{"root/real", 0600}}},
       {"symlink chain through a subdirectory",
        [](L l) {
          make_file(l.in("real"), "old", 0640);
@@ -90,43 +100,86 @@ const std::vector<OutputPathCase>& output_path_cases() {
          make_link("sub/l2", l.in("l1"));
          make_link("../real", l.in("sub/l2"));  // from sub
        },
-       false, 0, 0, {{"root/real", 0640}}},
+       false,
+       0,
+       0,
+       {{"root/real", 0640}}},
       {"symlink chain under --root, absolute links inside it",
        [](L l) {
          make_file(l.in("sub/real"), "old", 0640);
          make_link("/sub/l2", l.in("out"));
          make_link("/sub/real", l.in("sub/l2"));
        },
-       true, 0, 0, {{"root/sub/real", 0640}}},
-      {"dangling symlink creates its target", [](L l) { make_link("sub/made", l.in("out")); },
-       false, 0, 0, {{"root/sub/made", kNewFile}}},
+       true,
+       0,
+       0,
+       {{"root/sub/real", 0640}}},
+      {"dangling symlink creates its target",
+       [](L l) { make_link("sub/made", l.in("out")); },
+       false,
+       0,
+       0,
+       {{"root/sub/made", kNewFile}}},
       {"dangling symlink into a missing directory",
-       [](L l) { make_link("nodir/made", l.in("out")); }, false, -ENOENT, 0, {}},
-      {"symlink to a directory", [](L l) { make_link("sub", l.in("out")); }, false, -EISDIR, 0,
+       [](L l) { make_link("nodir/made", l.in("out")); },
+       false,
+       -ENOENT,
+       0,
        {}},
+      {"symlink to a directory", [](L l) { make_link("sub", l.in("out")); }, false, -EISDIR, 0, {}},
       {"symlink loop", [](L l) { make_link("out", l.in("out")); }, false, -ELOOP, 0, {}},
       // Confined: the relative link's ".." stops at the root's top.
-      {"relative symlink out of --root", [](L l) { make_link("../outside.txt", l.in("out")); },
-       true, 0, 0, {{"root/outside.txt", kNewFile}}},
+      {"relative symlink out of --root",
+       [](L l) { make_link("../outside.txt", l.in("out")); },
+       true,
+       0,
+       0,
+       {{"root/outside.txt", kNewFile}}},
       // Confined: inside the root the absolute target's directory is missing.
       {"absolute symlink out of --root",
-       [](L l) { make_link(l.top + "/outside.txt", l.in("out")); }, true, -ENOENT, 0, {}},
-      {"FIFO with a reader", [](L l) { must(mkfifo(l.in("out").c_str(), 0600) == 0, "mkfifo"); },
-       false, 0, 0, {}, true},
+       [](L l) { make_link(l.top + "/outside.txt", l.in("out")); },
+       true,
+       -ENOENT,
+       0,
+       {}},
+      {"FIFO with a reader",
+       [](L l) { must(mkfifo(l.in("out").c_str(), 0600) == 0, "mkfifo"); },
+       false,
+       0,
+       0,
+       {},
+       true},
       {"directory", [](L l) { fs::create_directory(l.in("out")); }, false, -EISDIR, 0, {}},
       // Opened as natively, and a socket cannot be opened.
       {"socket", [](L l) { make_socket(l.in("out")); }, false, -ENXIO, 0, {}},
-      {"null device", [](L l) { make_device(l.in("out"), kNullMinor); }, false, 0, 0, {}, false,
+      {"null device",
+       [](L l) { make_device(l.in("out"), kNullMinor); },
+       false,
+       0,
+       0,
+       {},
+       false,
        true},
       // The device's own refusal comes back.
-      {"full device", [](L l) { make_device(l.in("out"), kFullMinor); }, false, 0, -ENOSPC, {},
-       false, true},
+      {"full device",
+       [](L l) { make_device(l.in("out"), kFullMinor); },
+       false,
+       0,
+       -ENOSPC,
+       {},
+       false,
+       true},
       {"symlink to a null device",
        [](L l) {
          make_device(l.in("sub/null"), kNullMinor);
          make_link("sub/null", l.in("out"));
        },
-       false, 0, 0, {}, false, true},
+       false,
+       0,
+       0,
+       {},
+       false,
+       true},
   };
   return table;
 }

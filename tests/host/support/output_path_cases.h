@@ -32,12 +32,12 @@ struct OutputWritten {
 struct OutputPathCase {
   const char* name;
   std::function<void(const OutputLayout&)> prepare;  // throws if it cannot
-  bool confined;               // run under --root root
-  int open_result;             // 0, or what starting the write gives (-errno)
-  int write_result;            // 0, or what the first write of bytes gives
-  std::vector<OutputWritten> written;  // every file changed; nothing else may change
-  bool fifo = false;           // root/out is a FIFO, which the layout holds open for reading
-  bool needs_device = false;   // made with mknod
+  bool confined;                                     // run under --root root
+  int open_result;                                   // 0, or what starting the write gives (-errno)
+  int write_result;                                  // 0, or what the first write of bytes gives
+  std::vector<OutputWritten> written;                // every file changed; nothing else may change
+  bool fifo = false;          // root/out is a FIFO, which the layout holds open for reading
+  bool needs_device = false;  // made with mknod
 };
 
 const std::vector<OutputPathCase>& output_path_cases();
