@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,7 @@ constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // What ozrun says when one of those arrives before there is a program to
 // pass it to, made in advance: a handler may only write it.
 char g_early_signal_lines[std::size(kForwardedSignals)][128];
+size_t g_early_signal_lengths[std::size(kForwardedSignals)];
 
 std::string signal_description(int sig) {
   const char* abbrev = sigabbrev_np(sig);
@@ -46,12 +48,13 @@ std::string signal_description(int sig) {
   return text;
 }
 
-// Before the program runs, ozrun ends at once with 128 + N, as the program
-// would have; the parent-death signal takes a child that is being started.
+// Before the program runs there is nothing to pass the signal to: ozrun
+// ends at once with 128 + N, and a child being started dies with it (its
+// parent-death signal).
 [[noreturn]] void end_before_program(int sig) {
   for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
     if (kForwardedSignals[i] != sig) continue;
-    ssize_t ignored = write(2, g_early_signal_lines[i], strlen(g_early_signal_lines[i]));
+    ssize_t ignored = write(2, g_early_signal_lines[i], g_early_signal_lengths[i]);
     (void)ignored;
   }
   _exit(128 + sig);
@@ -79,10 +82,13 @@ void interrupt_host_call(int) {}
 // Installed first thing, so that no moment of ozrun's life is left to the
 // signals' default action.
 void forward_terminating_signals() {
-  for (size_t i = 0; i < std::size(kForwardedSignals); ++i)
-    std::snprintf(g_early_signal_lines[i], sizeof g_early_signal_lines[i],
-                  "ozrun: ended by %s before its program started\n",
-                  signal_description(kForwardedSignals[i]).c_str());
+  for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+    int n = std::snprintf(g_early_signal_lines[i], sizeof g_early_signal_lines[i],
+                          "ozrun: ended by %s before its program started\n",
+                          signal_description(kForwardedSignals[i]).c_str());
+    g_early_signal_lengths[i] =
+        std::min(static_cast<size_t>(n), sizeof g_early_signal_lines[i] - 1);
+  }
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = interrupt_host_call;
