@@ -12,7 +12,7 @@ set(OZMOS_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/runtime)
 set(OZMOS_LINKER_SCRIPT ${OZMOS_RUNTIME_DIR}/crt0/user.ld)
 
 set(OZMOS_COMMON_FLAGS
-  -m32 -march=i686 -mno-mmx -mno-sse -mfpmath=387
+  -m32 -march=i386 -mtune=generic -mno-mmx -mno-sse -mfpmath=387
   -ffreestanding -fno-builtin -fno-stack-protector -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables
   -ffunction-sections -fdata-sections

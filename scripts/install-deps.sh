@@ -6,9 +6,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ gcc make    # the build
+  libc6-dev                         # static C library: ozrun is linked statically
   libgtest-dev libgmock-dev         # host tests
   libpng-dev                        # image tools
   clang libclang-rt-14-dev          # the decoder's fuzz target
+  binutils gdb                      # the executables read by readelf, objdump and gdb
 )
 
 missing=()

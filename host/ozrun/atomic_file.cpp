@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 
-unsigned g_temp_counter = 0;
+std::atomic<unsigned> g_temp_counter{0};  // the processes' threads share it
 
 std::string temp_name() {
   char name[64];

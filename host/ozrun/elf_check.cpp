@@ -67,14 +67,15 @@ ElfVerdict check_program(const std::string& path) {
     if (e == ENOENT || e == ENOTDIR) return {kNotFound, "not found"};
     return {kNotRunnable, std::string("cannot be read: ") + std::strerror(e)};
   }
-  struct stat st;
-  ElfVerdict verdict;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    verdict = {kNotRunnable, "not a regular file"};
-  else
-    verdict = inspect(fd);
+  ElfVerdict verdict = check_open_program(fd);
   close(fd);
   return verdict;
+}
+
+ElfVerdict check_open_program(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {kNotRunnable, "not a regular file"};
+  return inspect(fd);
 }
 
 }  // namespace ozrun

@@ -68,6 +68,13 @@ std::string host_name_of(int fd) {
 
 PathResolver::~PathResolver() {
   if (root_fd_ >= 0) close(root_fd_);
+  if (cwd_fd_ >= 0) close(cwd_fd_);
+}
+
+PathResolver::PathResolver(const PathResolver& other)
+    : confined_(other.confined_), root_host_path_(other.root_host_path_), cwd_(other.cwd_) {
+  if (other.root_fd_ >= 0) root_fd_ = fcntl(other.root_fd_, F_DUPFD_CLOEXEC, 3);
+  if (other.cwd_fd_ >= 0) cwd_fd_ = fcntl(other.cwd_fd_, F_DUPFD_CLOEXEC, 3);
 }
 
 bool PathResolver::init(const std::optional<std::string>& root, std::string& error) {
@@ -98,7 +105,7 @@ std::string PathResolver::inside_root(const std::string& path) const {
 
 int PathResolver::open(const std::string& path, int flags, mode_t mode) {
   if (path.empty()) return -ENOENT;
-  if (!confined_) return call_openat2(AT_FDCWD, path.c_str(), flags, mode, 0);
+  if (!confined_) return call_openat2(cwd_fd_, path.c_str(), flags, mode, 0);
   std::string full = inside_root(path);
   if (full.size() >= PATH_MAX) return -ENAMETOOLONG;
   return call_openat2(root_fd_, full.c_str(), flags, mode, RESOLVE_IN_ROOT);
@@ -173,10 +180,14 @@ int PathResolver::change_dir(const std::string& path) {
   int result = 0;
   if (faccessat(fd, "", X_OK, AT_EMPTY_PATH) != 0)
     result = -errno;
-  else if (!confined_)
-    result = fchdir(fd) == 0 ? 0 : -errno;
-  else
+  else if (!confined_) {
+    // Kept as a descriptor: ozrun's own directory belongs to every process.
+    if (cwd_fd_ >= 0) close(cwd_fd_);
+    cwd_fd_ = fd;
+    return 0;
+  } else {
     cwd_ = root_relative(fd, inside_root(path));
+  }
   close(fd);
   return result;
 }
@@ -185,6 +196,10 @@ int PathResolver::current_dir(std::string& out) const {
   if (confined_) {
     out = cwd_;
     return 0;
+  }
+  if (cwd_fd_ >= 0) {
+    out = host_name_of(cwd_fd_);
+    return out.empty() ? -ENOENT : 0;
   }
   char buffer[PATH_MAX];
   if (!getcwd(buffer, sizeof buffer)) return -errno;

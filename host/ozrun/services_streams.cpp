@@ -9,13 +9,11 @@
 
 namespace ozrun {
 
-int32_t Services::stream_begin(uint32_t path_addr) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
+int32_t Services::stream_begin(const std::string& path) {
   // Checked first: opening a FIFO is seen by its reader.
   if (!streams_.has_room()) return -EMFILE;
   auto stream = std::make_unique<Stream>();
-  if (int r = stream->file.begin(paths_, path)) return r;
+  if (int r = stream->file.begin(*paths_, path)) return r;
   return streams_.add(std::move(stream));
 }
 

@@ -11,11 +11,11 @@ namespace pelvane_test {
 namespace {
 
 RunResult run_traced(const std::string& trace_path, const std::string& cwd,
-                     const std::vector<std::string>& ozrun_options,
+                     const std::vector<std::string>& ozrun_options, const std::string& program,
                      const std::vector<std::string>& args, std::optional<mode_t> umask) {
   std::vector<std::string> argv = {host_test::staged("bin/ozrun"), "--trace", trace_path};
   argv.insert(argv.end(), ozrun_options.begin(), ozrun_options.end());
-  argv.push_back(host_test::staged("ozmos/bin/pelvane"));
+  argv.push_back(program.empty() ? host_test::staged("ozmos/bin/pelvane") : program);
   argv.insert(argv.end(), args.begin(), args.end());
   RunResult result{host_test::run_program(argv, {"", cwd, umask}),
                    host_test::read_trace(trace_path)};
@@ -26,19 +26,19 @@ RunResult run_traced(const std::string& trace_path, const std::string& cwd,
 }  // namespace
 
 RunResult run_pelvane(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::vector<std::string>& faults) {
+                      const std::vector<std::string>& faults, const std::string& program) {
   std::vector<std::string> options;
   for (const auto& f : faults) {
     options.push_back("--fault");
     options.push_back(f);
   }
-  return run_traced(dir / ".trace", dir.path(), options, args, std::nullopt);
+  return run_traced(dir / ".trace", dir.path(), options, program, args, std::nullopt);
 }
 
 RunResult run_pelvane_in(const std::string& cwd, const std::vector<std::string>& ozrun_options,
                          const std::vector<std::string>& args) {
   TempDir traces("ozmos-trace");
-  return run_traced(traces / "trace", cwd, ozrun_options, args, 022);
+  return run_traced(traces / "trace", cwd, ozrun_options, {}, args, 022);
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }

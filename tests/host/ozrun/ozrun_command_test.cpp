@@ -428,7 +428,11 @@ TEST(ozrunCommand, TraceFormat) {
       const Json& l = lines[i];
       const Expected& e = expected[i];
       SCOPED_TRACE("trace line " + std::to_string(i));
-      EXPECT_EQ(l.keys(), e.keys);
+      // Every line starts with the calling process, 1 for the first program.
+      std::vector<std::string> keys{"pid"};
+      keys.insert(keys.end(), e.keys.begin(), e.keys.end());
+      EXPECT_EQ(l.keys(), keys);
+      EXPECT_EQ(field(l, "pid").number_value, 1);
       EXPECT_EQ(field(l, "nr").number_value, e.nr);
       if (e.name) {
         EXPECT_EQ(field(l, "name").text, e.name);

@@ -1,12 +1,14 @@
 // Building and running ozmos programs the way users do: the lifecycle of a
 // program under ozrun, ozmos-cc/ozmos-c++ from outside the tree, the
-// installed (and moved) sysroot, and the CMake toolchain file.
+// installed (and moved) sysroot, and the CMake toolchain file. Whatever way
+// a program is built, it has the ozmos executable's layout.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "support/elf_image.h"
 #include "support/files.h"
+#include "support/ozmos_executable.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 using host_test::write_file;
 using result = host_test::RunResult;
+using no_faults = std::vector<std::string>;
 
 const fs::path stage = OZMOS_STAGE_DIR;
 const fs::path build_dir = OZMOS_BUILD_DIR;
@@ -100,6 +103,7 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
       0);
   EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(dir / "prog")).status, 42);
   elf_image img = read_elf((dir / "prog").string());
+  EXPECT_EQ(layout_faults(img), no_faults{});
   ASSERT_NE(img.section(".ozmos.pkgmeta"), nullptr);
   std::vector<uint8_t> want = {'E', 'P', 'K', 'G', 1,   0, 0,   0, 'm', 'y',
                                '-', 't', 'o', 'o', 'l', 0, '3', 0, 0};
@@ -108,12 +112,95 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   std::vector<uint8_t> hello = {'E', 'P', 'K', 'G', 1, 0,   0, 0, 'h',
                                 'e', 'l', 'l', 'o', 0, '3', 0, 0};
   elf_image h = read_elf((dir / "hello").string());
+  EXPECT_EQ(layout_faults(h), no_faults{});
   EXPECT_EQ(h.contents(*h.section(".ozmos.pkgmeta")), hello);
 
   result bad = sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o bad --package 'a\"b'", true);
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("package name"), std::string::npos) << bad.out;
   EXPECT_FALSE(fs::exists(dir / "bad"));
+}
+
+// Read-only data and data of every size, in the headers' file page or after
+// the code: the program still finds every byte where the linker put it, the
+// layout holds, and finishing the file again changes nothing.
+TEST_F(Toolchain, DataOfEverySizeKeepsTheLayout) {
+  write_file(dir / "shapes.c",
+             "#include <stdio.h>\n"
+             "static const unsigned char ro[RO] = {1, 2, 3, [RO - 1] = 9};\n"
+             "unsigned char rw[RW] = {4, 5, 6, [RW - 1] = 7};\n"
+             "int main(void) {\n"
+             "  unsigned sum = 0;\n"
+             "  for (unsigned i = 0; i < RO; ++i) sum += ro[i] * (i + 1);\n"
+             "  for (unsigned i = 0; i < RW; ++i) sum += rw[i] * (i + 3);\n"
+             "  printf(\"%u\\n\", sum);\n"
+             "  return 0;\n"
+             "}\n");
+  struct row {
+    unsigned ro, rw;
+  };
+  const row rows[] = {{16, 16}, {5000, 16}, {16, 5000}, {3000, 3000}, {9000, 9000}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "read-only " << r.ro << ", data " << r.rw);
+    const fs::path prog = dir / ("shapes-" + std::to_string(r.ro) + "-" + std::to_string(r.rw));
+    ASSERT_EQ(sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") +
+                     " -O1 -DRO=" + std::to_string(r.ro) + " -DRW=" + std::to_string(r.rw) +
+                     " shapes.c -o " + q(prog),
+                 true)
+                  .status,
+              0);
+    const unsigned sum = 1 + 2 * 2 + 3 * 3 + 9 * r.ro + 4 * 3 + 5 * 4 + 6 * 5 + 7 * (r.rw + 2);
+    result run = sh(q(stage / "bin/ozrun") + " " + q(prog));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::to_string(sum) + "\n");
+    elf_image img = read_elf(prog.string());
+    EXPECT_EQ(layout_faults(img), no_faults{});
+    EXPECT_EQ(tool_complaints(prog.string()), "");
+
+    const std::string finish = q(stage / "bin/ozmos-finish-elf");
+    const host_test::Bytes once = host_test::read_bytes(prog);
+    ASSERT_EQ(sh(finish + " " + q(prog), true).status, 0);
+    EXPECT_EQ(host_test::read_bytes(prog), once);
+    ASSERT_EQ(sh(finish + " --strip " + q(prog), true).status, 0);
+    const host_test::Bytes stripped = host_test::read_bytes(prog);
+    ASSERT_EQ(sh(finish + " --strip " + q(prog), true).status, 0);
+    EXPECT_EQ(host_test::read_bytes(prog), stripped);
+    EXPECT_EQ(layout_faults(read_elf(prog.string())), no_faults{});
+    EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(prog)).out, run.out);
+  }
+  // A small program's file is its headers' page, holding everything but
+  // the code, and then the code.
+  elf_image small = read_elf((dir / "shapes-16-16").string());
+  EXPECT_EQ(small.bytes.size(), 0x1000u + small.segments.at(0).p_filesz);
+}
+
+// Debug information stays through the last link step and its layout:
+// gdb reads the file without complaint, finds the source lines and a
+// function's locals.
+TEST_F(Toolchain, DebugInformationSurvivesTheLayout) {
+  write_file(dir / "debug.c",
+             "static int twice(int x) {\n  int doubled = x * 2;\n  return doubled;\n}\n"
+             "int main(int argc, char** argv) {\n  (void)argv;\n  return twice(argc);\n}\n");
+  ASSERT_EQ(
+      sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") + " -g -O0 debug.c -o debug", true)
+          .status,
+      0);
+  const std::string prog = (dir / "debug").string();
+  elf_image img = read_elf(prog);
+  EXPECT_EQ(layout_faults(img), no_faults{});
+  for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev"}) {
+    const elf_section* s = img.section(name);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_GT(s->header.sh_size, 0u) << name;
+  }
+  EXPECT_EQ(tool_complaints(prog), "");
+  result gdb = host_test::run_program({"/usr/bin/env", "gdb", "-nx", "-batch", "-ex",
+                                       "info line twice", "-ex", "info scope twice", prog});
+  EXPECT_EQ(gdb.status, 0);
+  EXPECT_EQ(gdb.err, "");
+  EXPECT_NE(gdb.out.find("Line 1 of \"debug.c\""), std::string::npos) << gdb.out;
+  EXPECT_NE(gdb.out.find("Symbol doubled"), std::string::npos) << gdb.out;
+  EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(prog) + " a b").status, 6);
 }
 
 TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
@@ -156,11 +243,8 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   elf_image pelvane = read_elf((prefix / "ozmos/bin/pelvane").string());
   EXPECT_EQ(pelvane.section(".symtab"), nullptr);
   ASSERT_NE(pelvane.section(".ozmos.pkgmeta"), nullptr);
-  for (const auto& ph : pelvane.segments) {
-    if (ph.p_type == PT_LOAD) {
-      EXPECT_EQ(ph.p_vaddr % 0x1000, 0u);
-    }
-  }
+  EXPECT_EQ(layout_faults(pelvane), no_faults{});
+  EXPECT_EQ(tool_complaints((prefix / "ozmos/bin/pelvane").string()), "");
   result usage = sh(q(prefix / "bin/ozrun") + " " + q(prefix / "ozmos/bin/pelvane"));
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.out, "Usage: pelvane <input.rei> <output.frame>\n");
@@ -191,6 +275,7 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
                 .status,
             0);
   ASSERT_EQ(sh("cmake --build " + q(dir / "proj/build"), true).status, 0);
+  EXPECT_EQ(layout_faults(read_elf((dir / "proj/build/hello").string())), no_faults{});
   result ct = sh("ctest --test-dir " + q(dir / "proj/build") + " --output-on-failure", true);
   EXPECT_EQ(ct.status, 0) << ct.out;
 }

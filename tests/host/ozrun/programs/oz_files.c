@@ -157,12 +157,6 @@ static const struct oz_step k_steps[] = {
     /* Not offered: -38, as for every number without a service. */
     {"mmap", OZ_MMAP, {0, 4096, 3}, -38},
     {"munmap", OZ_MUNMAP, {0, 4096}, -38},
-    {"spawn", OZ_SPAWN, {S("/bin/sh"), 0, 0}, -38},
-    {"spawn_ex", OZ_SPAWN_EX, {BUF}, -38},
-    {"waitpid", OZ_WAITPID, {1, 0, 0}, -38},
-    {"fd_set_inherit", OZ_FD_SET_INHERIT, {1}, -38},
-    {"fd_set_stdio", OZ_FD_SET_STDIO, {0, 1, 2}, -38},
-    {"fd_set_nonblock", OZ_FD_SET_NONBLOCK, {0, 1}, -38},
     {"number 0", 0, {0}, -38},
     {"number 7", 7, {0}, -38},
     {"number 200", 200, {0}, -38},

@@ -1,0 +1,97 @@
+#include "process_runner.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "services.hpp"
+#include "signal_watch.hpp"
+
+namespace ozrun {
+namespace {
+
+// A child's tracer thread, from its start to the end of its process.
+void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, int program_fd,
+                 ProcessSetup setup) {
+  int status;
+  {
+    keep_child_to_one_cpu(pid);
+    Tracee tracee;
+    StartFailure failure;
+    bool started = tracee.start(argv, failure, program_fd);
+    close(program_fd);
+    if (!started) {
+      kernel.processes.start_failed(pid, -(failure.error ? failure.error : ENOEXEC));
+      return;
+    }
+    kernel.processes.started(pid, tracee.pid());
+    status = run_process(kernel, pid, tracee, std::move(setup), false);
+  }
+  // Its descriptors and streams are closed by now, as a parent collecting
+  // it may expect.
+  kernel.processes.ended(pid, status);
+}
+
+}  // namespace
+
+int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, bool first) {
+  Services services(kernel, pid, tracee.pid(), std::move(setup.paths), std::move(setup.fds));
+  for (;;) {
+    Stop stop = tracee.run_to_next_stop();
+    switch (stop.kind) {
+      case StopKind::service_call: {
+        ServiceOutcome outcome = kernel.processes.interrupting() ? services.interrupted(stop.call)
+                                                                 : services.carry_out(stop.call);
+        if (outcome.ends) {
+          tracee.kill();
+          return outcome.exit_status;
+        }
+        tracee.set_result(outcome.result);
+        break;
+      }
+      case StopKind::foreign_call:
+        std::fprintf(stderr,
+                     "ozrun: %s: made a 64-bit system call (number %llu); an ozmos program has "
+                     "only the i386 "
+                     "services: stopped it\n",
+                     setup.name.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
+        tracee.kill();
+        return 128 + SIGSYS;
+      case StopKind::exited: return stop.status;
+      case StopKind::killed:
+        if (first)
+          std::fprintf(stderr, "ozrun: %s: killed by %s%s\n", setup.name.c_str(),
+                       signal_description(stop.status).c_str(),
+                       stop.core_dumped ? " (core dumped)" : "");
+        return 128 + stop.status;
+    }
+  }
+}
+
+int start_child(Kernel& kernel, int parent, std::vector<std::string> argv, int program_fd,
+                ProcessSetup setup) {
+  int pid = kernel.processes.reserve(parent);
+  if (pid < 0) {
+    close(program_fd);
+    return pid;
+  }
+  try {
+    std::thread tracer(
+        [&kernel, pid, argv = std::move(argv), program_fd, setup = std::move(setup)]() mutable {
+          trace_child(kernel, pid, argv, program_fd, std::move(setup));
+        });
+    kernel.processes.attach_thread(pid, std::move(tracer));
+  } catch (const std::system_error&) {  // the host has no thread to spare
+    close(program_fd);
+    kernel.processes.start_failed(pid, -EAGAIN);
+  }
+  int started = kernel.processes.wait_started(pid);
+  return started < 0 ? started : pid;
+}
+
+}  // namespace ozrun
