@@ -29,13 +29,11 @@ constexpr uint64_t max_pixel_bytes = 0xFFFFFFFFu;
 // A repeat's pixel in the low P bytes of a word (grey: in all four). For 3
 // channels the word takes a fourth byte only where one may be read.
 template <uint32_t P>
-inline uint32_t pixel_word(const uint8_t* pixel, bool word_readable) {
+inline uint32_t pixel_word(const uint8_t* pixel) {
   if constexpr (P == 1)
     return pixel[0] * 0x01010101u;
-  else if (P == 4 || word_readable)
-    return load_word(pixel);
   else
-    return pixel[0] | (uint32_t{pixel[1]} << 8) | (uint32_t{pixel[2]} << 16);
+    return load_word(pixel);
 }
 
 // Repeat runs are filled with that word stored every P bytes (grey: every 4
@@ -101,7 +99,7 @@ void decode_clear_of_ends(const uint8_t*& in_at, const uint8_t* in_end, uint8_t*
     // and a short literal spends more on its copy than on the jump.
     if (__builtin_expect(c > 0x80, 1)) {
       uint32_t bytes = (257 - c) * P;
-      fill_words<P>(out, pixel_word<P>(in + 1, true), bytes);
+      fill_words<P>(out, pixel_word<P>(in + 1), bytes);
       in += 1 + P;
       out += bytes;
     } else if (c != 0x80) {
@@ -137,14 +135,11 @@ bool decode_runs(const uint8_t* in, const uint8_t* in_end, uint8_t* out, uint8_t
     } else if (c != -128) {
       uint32_t bytes = static_cast<uint32_t>(1 - c) * P;
       if (P > readable || bytes > room) return false;
-      if (bytes + 8 <= room) {
-        fill_words<P>(out, pixel_word<P>(in, readable >= 4), bytes);
-      } else {
-        // In the last bytes of the buffer the fill goes a byte at a time.
-        for (uint32_t i = 0; i < bytes; ++i) out[i] = in[i % P];
-      }
+      // Only the last packets come here, so the fill goes a pixel at a time
+      // and writes nothing past the run: small code, and exact at the end.
+      for (uint8_t* end = out + bytes; out < end; out += P)
+        for (uint32_t i = 0; i < P; ++i) out[i] = in[i];
       in += P;
-      out += bytes;
     }
   }
   return out == out_end;
