@@ -53,6 +53,12 @@ void make_room_for_descriptors() {
 
 int main(int argc, char** argv) {
   ensure_standard_descriptors();
+  // Before anything else: no moment of ozrun's life is left to the
+  // terminating signals' default action. Threads inherit the CPU.
+  keep_to_one_cpu();
+  Kernel kernel;
+  SignalWatch signals;
+  signals.start(kernel.processes);
   make_room_for_descriptors();
   OptionsParse parsed = parse_options(argc, argv);
   if (!parsed.options) {
@@ -82,7 +88,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ozrun: %s\n", error.c_str());
     return kUsageStatus;
   }
-  Kernel kernel;
   kernel.faults = options.faults;
   if (options.trace_path && !kernel.trace.open(*options.trace_path, error)) {
     std::fprintf(stderr, "ozrun: %s\n", error.c_str());
@@ -91,12 +96,12 @@ int main(int argc, char** argv) {
 
   // A write to a closed pipe answers -EPIPE to the program instead.
   signal(SIGPIPE, SIG_IGN);
-  keep_to_one_cpu();
-  SignalWatch signals;
-  signals.start(kernel.processes);
+  kernel.processes.expect_first();
   Tracee tracee;
   StartFailure failure;
   if (!tracee.start(options.program_argv, failure)) {
+    // A signal meant for the program that could not start.
+    if (int sig = kernel.processes.forwarded_signal()) end_before_program(sig);
     std::fprintf(stderr, "ozrun: %s: %s\n", program.c_str(), failure.message.c_str());
     return failure.exit_status;
   }

@@ -112,10 +112,44 @@ int PathResolver::open(const std::string& path, int flags, mode_t mode) {
 }
 
 int PathResolver::open_parent(const std::string& path, ParentDir& out) {
+  std::string parent;
+  if (int r = split_last(path, parent, out)) return r;
+  int fd = open(parent, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return fd;
+  out.fd = fd;
+  return 0;
+}
+
+int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
+  std::string current = path;
+  for (int links = 0;; ++links) {
+    std::string parent;
+    if (int r = split_last(current, parent, out)) return r;
+    int fd = open(parent, O_PATH | O_DIRECTORY, 0);
+    if (fd < 0) return fd;
+    out.fd = fd;
+    if (out.trailing_slash || out.name == "." || out.name == "..") return 0;
+    char target[PATH_MAX];
+    ssize_t n = readlinkat(fd, out.name.c_str(), target, sizeof target);
+    // Not a link, or nothing there: this is the file. Any other failure is
+    // left to the service's own use of the name to report.
+    if (n < 0) return 0;
+    close(fd);
+    out.fd = -1;
+    if (static_cast<size_t>(n) >= sizeof target) return -ENAMETOOLONG;
+    if (links == kMaxLinks) return -ELOOP;
+    std::string link(target, static_cast<size_t>(n));
+    // The host walks "dir/target" exactly as it would walk the link's
+    // target from dir, symbolic links in dir included.
+    current = link[0] == '/' ? link : parent + "/" + link;
+    if (current.size() >= PATH_MAX) return -ENAMETOOLONG;
+  }
+}
+
+int PathResolver::split_last(const std::string& path, std::string& parent, ParentDir& out) const {
   if (path.empty()) return -ENOENT;
   size_t end = path.find_last_not_of('/');
   out.trailing_slash = end != path.size() - 1;
-  std::string parent;
   if (end == std::string::npos) {  // only slashes: the top directory itself
     parent = "/";
     out.name = ".";
@@ -125,9 +159,6 @@ int PathResolver::open_parent(const std::string& path, ParentDir& out) {
     out.name = path.substr(start, end + 1 - start);
     parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   }
-  int fd = open(parent, O_PATH | O_DIRECTORY, 0);
-  if (fd < 0) return fd;
-  out.fd = fd;
   return 0;
 }
 

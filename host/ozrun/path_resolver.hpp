@@ -52,6 +52,16 @@ class PathResolver {
   // The caller closes out.fd.
   int open_parent(const std::string& path, ParentDir& out);
 
+  // As open_parent, but a symbolic link standing as the last component is
+  // followed, as a native open follows it: out names what the last link of
+  // the chain leads to, which need not exist (a dangling link names the
+  // file to create). A link's target resolves from the link's directory,
+  // and with a root stays inside it like every other path. More than
+  // kMaxLinks links give -ELOOP.
+  int open_final_parent(const std::string& path, ParentDir& out);
+
+  static constexpr int kMaxLinks = 40;  // the host kernel's own limit
+
   // The program's chdir: 0 or -errno.
   int change_dir(const std::string& path);
 
@@ -60,6 +70,9 @@ class PathResolver {
   int current_dir(std::string& out) const;
 
  private:
+  // Splits a path into the directory that holds its last component and
+  // that component (in out.name, with out.trailing_slash): 0 or -ENOENT.
+  int split_last(const std::string& path, std::string& parent, ParentDir& out) const;
   std::string inside_root(const std::string& path) const;
   std::string root_relative(int fd, const std::string& fallback) const;
 

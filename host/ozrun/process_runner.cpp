@@ -10,16 +10,10 @@
 #include <thread>
 
 #include "services.hpp"
+#include "signal_watch.hpp"
 
 namespace ozrun {
 namespace {
-
-std::string signal_description(int sig) {
-  const char* abbrev = sigabbrev_np(sig);
-  std::string text = "signal " + std::to_string(sig);
-  if (abbrev) text += std::string(" (SIG") + abbrev + ", " + strsignal(sig) + ")";
-  return text;
-}
 
 // A child's tracer thread, from its start to the end of its process.
 void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, int program_fd,

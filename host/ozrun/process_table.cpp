@@ -111,13 +111,25 @@ int ProcessTable::wait_child(int parent, int pid, bool nohang, int& status) {
   }
 }
 
-void ProcessTable::forward_signal(int sig) {
+void ProcessTable::expect_first() {
   std::lock_guard<std::mutex> hold(mutex_);
+  first_expected_ = true;
+}
+
+bool ProcessTable::forward_signal(int sig) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!first_expected_) return false;
   forwarded_ = sig;
   interrupting_ = true;
   for (auto& [pid, r] : records_)
     if (r.state == State::running && r.host > 0) kill(r.host, sig);
   changed_.notify_all();
+  return true;
+}
+
+int ProcessTable::forwarded_signal() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return forwarded_;
 }
 
 void ProcessTable::end_all() {

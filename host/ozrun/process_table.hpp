@@ -55,9 +55,15 @@ class ProcessTable {
   // processes, or ozrun's end, cuts the wait short.
   int wait_child(int parent, int pid, bool nohang, int& status);
 
+  // The first program is about to be started: a signal from now on is its
+  // (add_first passes on one that came meanwhile).
+  void expect_first();
   // Sends `sig` to every running process; from now on services are cut
-  // short (interrupting()).
-  void forward_signal(int sig);
+  // short (interrupting()). False when no program has been started or is
+  // being started, so that there is none to take the signal.
+  bool forward_signal(int sig);
+  // The signal passed on to the processes, or 0.
+  int forwarded_signal();
   // Kills every process still running; ozrun is ending.
   void end_all();
   // Whether blocked services should be cut short: a signal was forwarded or
@@ -91,6 +97,7 @@ class ProcessTable {
   std::map<int, Record> records_;
   int next_pid_ = 1;
   int forwarded_ = 0;  // the signal passed on to every process, once one was
+  bool first_expected_ = false;
   bool ending_ = false;
   std::atomic<bool> interrupting_{false};
 };

@@ -1,6 +1,7 @@
 // mkdir, unlink, rmdir, mkfifo, chdir, getcwd and writefile. The services
 // that act on a last component open its directory through the resolver and
-// then work relative to it, so nothing they touch lies outside the root.
+// then work relative to it, so nothing they touch lies outside the root;
+// writefile finds its file through OutputFile, as the streams do.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,11 +29,6 @@ struct OpenParent {
   OpenParent(PathResolver& paths, const std::string& path) { error = paths.open_parent(path, dir); }
   ~OpenParent() {
     if (dir.fd >= 0) close(dir.fd);
-  }
-  int release() {
-    int fd = dir.fd;
-    dir.fd = -1;
-    return fd;
   }
 };
 
@@ -95,11 +91,8 @@ int32_t Services::writefile(const std::string& path, uint32_t data, uint32_t len
   // The data must all be there before the file is touched.
   if (len > kMaxTransfer) return -EINVAL;  // never shortened: the file gets exactly len bytes
   if (!memory_.readable(data, len)) return -EFAULT;
-  OpenParent parent(*paths_, path);
-  if (parent.error) return parent.error;
-  if (is_dot_name(parent.dir.name) || parent.dir.trailing_slash) return -EISDIR;
-  AtomicFile file;
-  if (int r = file.begin(parent.release(), parent.dir.name)) return r;
+  OutputFile file;
+  if (int r = file.begin(*paths_, path)) return r;
   int32_t moved = send_program_bytes(memory_, trace_, data, len, UINT32_MAX,
                                      [&file](const char* bytes, size_t n) -> ssize_t {
                                        size_t done = 0;
@@ -112,7 +105,7 @@ int32_t Services::writefile(const std::string& path, uint32_t data, uint32_t len
                                      });
   if (moved < 0) return moved;
   if (static_cast<uint32_t>(moved) != len) return -EIO;  // file is discarded with `file`
-  return file.publish();
+  return file.finish();
 }
 
 }  // namespace ozrun

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace ozrun {
 namespace {
@@ -16,6 +17,21 @@ constexpr int kInterruptEveryMs = 10;
 void interrupt_host_call(int) {}
 
 }  // namespace
+
+std::string signal_description(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  std::string text = "signal " + std::to_string(sig);
+  if (abbrev) text += std::string(" (SIG") + abbrev + ", " + strsignal(sig) + ")";
+  return text;
+}
+
+// Written with write(2) alone: the main thread may hold stdio's locks.
+void end_before_program(int sig) {
+  std::string line = "ozrun: ended by " + signal_description(sig) + " before its program started\n";
+  ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+  _exit(128 + sig);
+}
 
 SignalWatch::SignalWatch() {
   struct sigaction sa {};
@@ -68,8 +84,9 @@ void SignalWatch::watch(ProcessTable& processes) {
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       signalfd_siginfo info;
-      if (read(signal_fd_, &info, sizeof info) == sizeof info)
-        processes.forward_signal(static_cast<int>(info.ssi_signo));
+      if (read(signal_fd_, &info, sizeof info) == sizeof info &&
+          !processes.forward_signal(static_cast<int>(info.ssi_signo)))
+        end_before_program(static_cast<int>(info.ssi_signo));
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       uint64_t count;

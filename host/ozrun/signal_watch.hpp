@@ -12,16 +12,29 @@
 // every tracer thread's host call every 10 ms with SIGURG, whose handler
 // does nothing and restarts nothing: however a call's start fell against
 // the signal's arrival, it returns within a few milliseconds.
+//
+// The watch starts before ozrun does anything else. A signal that comes
+// before the first program is being started (while ozrun reads its options,
+// checks the program or opens the trace) has no program to go to: ozrun
+// then ends at once with 128 + N and one line on standard error.
 #pragma once
 
 #include <signal.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "process_table.hpp"
 
 namespace ozrun {
+
+// "signal 15 (SIGTERM, Terminated)", for ozrun's messages.
+std::string signal_description(int sig);
+
+// Ends ozrun at once for a signal that no program took: one line on
+// standard error, status 128 + sig.
+[[noreturn]] void end_before_program(int sig);
 
 class SignalWatch {
  public:

@@ -114,15 +114,19 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure, 
     return false;
   }
   // execve succeeded: the child is held at its first instruction with the
-  // SIGTRAP that a traced execve raises, unless the kernel killed it while
-  // loading the image.
+  // SIGTRAP that a traced execve raises, unless the kernel found the image
+  // unloadable past the point of no return and killed it, or stopped it on
+  // its way to dying of that signal.
   if (wait_for(pid, status) != pid || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) {
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status) || WIFSTOPPED(status)) {
+      int sig = WIFSIGNALED(status) ? WTERMSIG(status) : WSTOPSIG(status);
       failure = {126,
-                 std::string("the kernel could not load it (") + strsignal(WTERMSIG(status)) + ")",
+                 std::string("cannot be loaded: the host kernel killed it while loading it (") +
+                     strsignal(sig) + ")",
                  ENOEXEC};
-    else
+    } else {
       failure = {125, "cannot start it: it did not stop after execve", ECHILD};
+    }
     ::kill(pid, SIGKILL);
     wait_for(pid, status);
     return false;

@@ -31,6 +31,12 @@ struct RunResult : host_test::RunResult {
 RunResult run_pelvane(const TempDir& dir, const std::vector<std::string>& args,
                       const std::vector<std::string>& faults = {}, const std::string& program = {});
 
+// As run_pelvane, but run in `cwd` with umask 022, with `ozrun_options`
+// (such as --root) before the program and the trace kept in a directory of
+// its own, so that `cwd` holds only what pelvane makes.
+RunResult run_pelvane_in(const std::string& cwd, const std::vector<std::string>& ozrun_options,
+                         const std::vector<std::string>& args);
+
 bool file_exists(const std::string& path);
 
 // A REI file: the 12-byte little-endian header, then the payload.

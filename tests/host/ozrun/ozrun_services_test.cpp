@@ -150,9 +150,8 @@ TEST(ozrunServices, RootConfinesEveryPath) {
   EXPECT_TRUE(S_ISDIR(mode_of(root + "/escaped_d")));
   EXPECT_TRUE(S_ISFIFO(mode_of(root + "/escaped_f")));
   EXPECT_EQ(read_file(root + "/outside.txt"), "");
-  // writefile replaced the link itself rather than writing through it.
-  EXPECT_TRUE(S_ISREG(mode_of(root + "/abs_link")));
-  EXPECT_EQ(read_file(root + "/abs_link"), "pwn");
+  // writefile followed the link inside the root and left the link itself.
+  EXPECT_TRUE(S_ISLNK(mode_of(root + "/abs_link")));
 }
 
 TEST(ozrunServices, LinuxNumbersAreOzmosServicesWhateverTheEntry) {
