@@ -7,7 +7,7 @@
 
 #include "load_file.h"
 #include "rei_decode.h"
-#include "rgb565_frame.h"
+#include "frame_write.h"
 
 namespace {
 

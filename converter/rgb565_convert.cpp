@@ -9,7 +9,7 @@
 // byte-at-a-time conversion.
 #include <stdlib.h>
 
-#include "rgb565_frame.h"
+#include "frame_write.h"
 #include "words.h"
 
 namespace pelvane {

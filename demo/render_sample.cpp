@@ -13,7 +13,7 @@
 #include <string>
 
 #include "file_io.h"
-#include "png_write.h"
+#include "png_encode.h"
 
 namespace {
 

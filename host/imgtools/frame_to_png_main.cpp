@@ -6,8 +6,8 @@
 
 #include "cli.h"
 #include "file_io.h"
-#include "frame_read.h"
-#include "png_write.h"
+#include "frame_decode.h"
+#include "png_encode.h"
 
 namespace {
 

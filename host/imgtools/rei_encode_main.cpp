@@ -6,7 +6,7 @@
 
 #include "cli.h"
 #include "file_io.h"
-#include "png_read.h"
+#include "png_decode.h"
 #include "rei_encode.h"
 
 namespace {

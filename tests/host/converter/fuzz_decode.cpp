@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "rei_decode.h"
-#include "rgb565_frame.h"
+#include "frame_write.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame_read.h"
+#include "frame_decode.h"
 
 namespace imgtools {
 

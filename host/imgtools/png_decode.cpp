@@ -1,4 +1,4 @@
-#include "png_read.h"
+#include "png_decode.h"
 
 #include <csetjmp>
 #include <cstdio>
