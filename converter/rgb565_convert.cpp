@@ -7,9 +7,10 @@
 // load, a mask and one multiply that moves both fields at once (see
 // green_blue). This keeps the loop at about half the instructions of a
 // byte-at-a-time conversion.
+#include "rgb565_convert.h"
+
 #include <stdlib.h>
 
-#include "frame_write.h"
 #include "words.h"
 
 namespace pelvane {

@@ -26,7 +26,7 @@
 
 #include "../common/repeat_spread.h"
 #include "rei_decode.h"
-#include "frame_write.h"
+#include "rgb565_convert.h"
 
 extern "C" uint32_t g_heap_used;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "convert_channels.h"
 #include "file_io.h"
 #include "png_decode.h"
 #include "rei_encode.h"

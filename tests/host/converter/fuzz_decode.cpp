@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "rei_decode.h"
-#include "frame_write.h"
+#include "rgb565_convert.h"
 
 namespace {
 
