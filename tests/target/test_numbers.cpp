@@ -1,7 +1,7 @@
 // Number conversion: each function's white space, the end positions, wrapping
 // modulo 2^32, and the exact bits of the step-by-step long double conversion.
 //
-// The floating-point patterns come from tests/host/numbers/derive_float_bits.py,
+// The floating-point patterns come from tests/target/derive_float_bits.py,
 // which does the same steps in exact rational arithmetic, rounding each one to
 // nearest-even into 64 significand bits (and the strtod result once more into
 // 53), so they depend neither on the x87 nor on the compiler under test. Small
