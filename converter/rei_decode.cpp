@@ -1,5 +1,6 @@
-// REI decoding: header validation in a fixed order, then one forward pass
-// over the payload, which is read in place.
+// REI decoding: header validation in a fixed order (size, magic, width,
+// height, channels, the pixel buffer's allocation, compression), then one
+// forward pass over the payload, which is read in place.
 //
 // Run-length packets, per signed control byte c: 0..127 a literal run of
 // c + 1 pixels; -127..-1 one pixel repeated 1 - c times (2..128); -128 no
@@ -179,6 +180,11 @@ extern "C" int rei_decode(const uint8_t* data, uint32_t size, ReiHeader* header,
 
   uint64_t n = uint64_t{h.channels} * h.width * h.height;
   if (n > max_pixel_bytes) return -1;  // cannot be allocated
+  // The pixel buffer is asked for before the compression is checked: that is
+  // the decoder's fixed validation order, so a header with an unknown
+  // compression still takes its buffer from the arena, and an image too large
+  // for the arena fails here whatever its compression. Checking the
+  // compression first would change which inputs take arena memory.
   auto* out = static_cast<uint8_t*>(malloc(static_cast<size_t>(n)));
   if (!out) return -1;
   uint32_t compression = h.flags & 0x0Fu;

@@ -1,5 +1,5 @@
 // Word access for the decoder and the conversion: the same sources build for
-// ozmos (i686) and for the host (fuzzing), and both processors load and
+// ozmos (i386) and for the host (fuzzing), and both processors load and
 // store 32-bit words at any address. The may_alias type tells the
 // compiler that these words overlap the byte buffers around them.
 #pragma once

@@ -12,7 +12,6 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "file.h"
 
@@ -22,16 +21,13 @@ constexpr uint32_t token_capacity = 256;  // 255 token bytes and the NUL
 
 bool is_token_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-// One byte from the stream: true when a byte was delivered.
+// One byte from the stream through fgetc, which keeps eof and pos: true
+// when a byte was delivered.
 bool read_byte(FILE* stream, unsigned char* byte) {
-  int32_t got = read(stream->fd, byte, 1);
-  if (got <= 0) {
-    stream->eof = 1;
-    return false;
-  }
-  stream->pos =
-      static_cast<int32_t>(static_cast<uint32_t>(stream->pos) + static_cast<uint32_t>(got));
-  return got == 1;
+  int c = fgetc(stream);
+  if (c < 0) return false;
+  *byte = static_cast<unsigned char>(c);
+  return true;
 }
 
 }  // namespace
