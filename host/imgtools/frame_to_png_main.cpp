@@ -1,6 +1,5 @@
 // frame-to-png: a VFR1 frame (what pelvane writes) to an 8-bit RGB PNG.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,19 +34,10 @@ int run(int argc, char** argv) {
   std::vector<std::string> paths;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (imgtools::take_operand(arg, options_done, paths)) {
-      continue;
-    } else if (std::strcmp(arg, "--help") == 0) {
-      return imgtools::print_help(k_cli);
-    } else if (std::strcmp(arg, "--version") == 0) {
-      return imgtools::print_version(k_cli);
-    } else {
-      return imgtools::usage_error(k_cli, std::string("unknown option '") + arg + "'");
-    }
+    if (!imgtools::take_operand(argv[i], options_done, paths))
+      return imgtools::other_option(k_cli, argv[i]);
   }
-  if (std::string e = imgtools::operand_count_error(paths); !e.empty())
-    return imgtools::usage_error(k_cli, e);
+  if (int status = imgtools::check_operands(k_cli, paths)) return status;
   const std::string& in_path = paths[0];
   const std::string& out_path = paths[1];
 

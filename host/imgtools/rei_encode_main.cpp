@@ -61,10 +61,6 @@ int run(int argc, char** argv) {
     const char* arg = argv[i];
     if (imgtools::take_operand(arg, options_done, paths)) {
       continue;
-    } else if (std::strcmp(arg, "--help") == 0) {
-      return imgtools::print_help(k_cli);
-    } else if (std::strcmp(arg, "--version") == 0) {
-      return imgtools::print_version(k_cli);
     } else if (std::strcmp(arg, "--raw") == 0) {
       compression = imgtools::ReiCompression::raw;
     } else if (std::strcmp(arg, "--rle") == 0) {
@@ -76,11 +72,10 @@ int run(int argc, char** argv) {
         return imgtools::usage_error(
             k_cli, std::string("invalid channel count '") + value + "' (1, 3 or 4)");
     } else {
-      return imgtools::usage_error(k_cli, std::string("unknown option '") + arg + "'");
+      return imgtools::other_option(k_cli, arg);
     }
   }
-  if (std::string e = imgtools::operand_count_error(paths); !e.empty())
-    return imgtools::usage_error(k_cli, e);
+  if (int status = imgtools::check_operands(k_cli, paths)) return status;
   const std::string& in_path = paths[0];
   const std::string& out_path = paths[1];
 
