@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int k_default_jobs = 3;
-constexpr int k_max_jobs = 16;
+constexpr int DEFAULT_JOBS = 3;
+constexpr int MAX_JOBS = 16;
 
 // One pelvane at work.
 struct job {
@@ -34,7 +34,7 @@ struct tally {
   int failed;
 };
 
-const char k_usage[] = "Usage: convert-all [-j N] [-p PELVANE] IMAGE...";
+const char USAGE[] = "Usage: convert-all [-j N] [-p PELVANE] IMAGE...";
 
 // "dir/photo.rei" -> "dir/photo.frame"; other names get ".frame" added.
 char* frame_path_for(const char* image) {
@@ -100,14 +100,14 @@ void report(job& j, int status, tally& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int jobs = k_default_jobs;
+  int jobs = DEFAULT_JOBS;
   const char* pelvane = nullptr;
   int first = 1;
   for (; first + 1 < argc; first += 2) {
     if (strcmp(argv[first], "-j") == 0) {
       jobs = atoi(argv[first + 1]);
-      if (jobs < 1 || jobs > k_max_jobs) {
-        puts(k_usage);
+      if (jobs < 1 || jobs > MAX_JOBS) {
+        puts(USAGE);
         return 2;
       }
     } else if (strcmp(argv[first], "-p") == 0) {
@@ -117,13 +117,13 @@ int main(int argc, char** argv) {
     }
   }
   if (first >= argc || argv[first][0] == '-') {
-    puts(k_usage);
+    puts(USAGE);
     return 2;
   }
   if (!pelvane) pelvane = pelvane_beside(argv[0]);
   if (!pelvane) return 1;
 
-  job running[k_max_jobs] = {};
+  job running[MAX_JOBS] = {};
   int busy = 0;
   tally t = {0, 0};
   for (int next = first; next < argc || busy > 0;) {

@@ -15,9 +15,9 @@
 
 namespace imgtools {
 
-enum class ReiCompression : uint8_t { raw = 0, rle = 1 };
+enum class ReiCompression : uint8_t { RAW = 0, RLE = 1 };
 
-constexpr size_t k_rei_header_size = 12;
+constexpr size_t REI_HEADER_SIZE = 12;
 
 // The complete REI file for `image` (1, 3 or 4 channels, 1..65535 pixels each
 // way).

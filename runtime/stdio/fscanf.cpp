@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t token_capacity = 256;  // 255 token bytes and the NUL
+constexpr uint32_t TOKEN_CAPACITY = 256;  // 255 token bytes and the NUL
 
 bool is_token_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -36,7 +36,7 @@ extern "C" int fscanf(FILE* stream, const char* format, ...) {
   if (!stream || !format) return -1;
   if (stream->kind != STREAM_FD) return -1;
 
-  char token[token_capacity];
+  char token[TOKEN_CAPACITY];
   unsigned char byte;
   do {
     if (!read_byte(stream, &byte)) return -1;
@@ -45,7 +45,7 @@ extern "C" int fscanf(FILE* stream, const char* format, ...) {
   uint32_t len = 0;
   token[len++] = static_cast<char>(byte);  // NUL included: it ends the text early
   while (read_byte(stream, &byte) && !is_token_space(byte)) {
-    if (len < token_capacity - 1) token[len++] = static_cast<char>(byte);
+    if (len < TOKEN_CAPACITY - 1) token[len++] = static_cast<char>(byte);
   }
   token[len] = 0;
 
