@@ -68,6 +68,9 @@ int put_repeated(FILE* stream, char byte, int64_t count) {
 // Returns the bytes written, or -1.
 int64_t put_string(FILE* stream, const char* s, const Directive& d) {
   if (!s) s = NULL_TEXT;
+  // strlen, not a count bounded by the precision as in the buffer engine:
+  // its null-page rule makes a pointer from 1 to 4095 an empty text that is
+  // never read, which the buffer engine would read.
   uint32_t n = strlen(s);
   if (d.precision >= 0 && static_cast<uint32_t>(d.precision) < n)
     n = static_cast<uint32_t>(d.precision);
