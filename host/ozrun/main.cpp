@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "elf_check.hpp"
+#include "gdb_server.hpp"
 #include "options.hpp"
 #include "path_resolver.hpp"
 #include "program_memory.hpp"
@@ -91,12 +93,21 @@ std::string signal_description(int sig) {
   return text;
 }
 
+int killed_by_debugger(const std::string& program) {
+  std::fprintf(stderr, "ozrun: %s: killed at the debugger's request\n", program.c_str());
+  return 128 + SIGKILL;
+}
+
+// `gdb`, when given, sees every stop first (see gdb_server.hpp).
 int run(Tracee& tracee, FaultPlan& faults, PathResolver& paths, TraceWriter& trace,
-        const std::string& program) {
+        const std::string& program, GdbServer* gdb) {
   ProgramMemory memory(tracee.pid());
   Services services(memory, paths, trace);
+  if (gdb && gdb->attach(tracee) == GdbVerdict::killed) return killed_by_debugger(program);
   for (;;) {
+    if (gdb) gdb->resuming();
     Stop stop = tracee.run_to_next_stop();
+    if (gdb && gdb->stopped(stop) == GdbVerdict::killed) return killed_by_debugger(program);
     switch (stop.kind) {
       case StopKind::service_call: {
         ServiceOutcome outcome = g_signal_forwarded
@@ -104,11 +115,15 @@ int run(Tracee& tracee, FaultPlan& faults, PathResolver& paths, TraceWriter& tra
                                      : services.carry_out(stop.call, faults.pick(stop.call.nr));
         if (outcome.ends) {
           tracee.kill();
+          if (gdb) gdb->program_exited(outcome.exit_status);
           return outcome.exit_status;
         }
         tracee.set_result(outcome.result);
+        if (gdb && gdb->service_done(stop.call) == GdbVerdict::killed)
+          return killed_by_debugger(program);
         break;
       }
+      case StopKind::signal: break;  // the debugger chose what the program gets
       case StopKind::foreign_call:
         std::fprintf(stderr,
                      "ozrun: %s: made a 64-bit system call (number %llu); an ozmos program has "
@@ -165,6 +180,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ozrun: %s\n", error.c_str());
     return kUsageStatus;
   }
+  std::unique_ptr<GdbServer> gdb;
+  if (options.gdb_address) {
+    gdb = std::make_unique<GdbServer>();
+    if (!gdb->listen(*options.gdb_address, error)) {
+      std::fprintf(stderr, "ozrun: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+  }
 
   // A write to a closed pipe answers -EPIPE to the program instead.
   signal(SIGPIPE, SIG_IGN);
@@ -177,7 +200,7 @@ int main(int argc, char** argv) {
   }
   g_program_pid = tracee.pid();
   forward_terminating_signals();
-  int status = run(tracee, options.faults, paths, trace, program);
+  int status = run(tracee, options.faults, paths, trace, program, gdb.get());
   g_program_pid = 0;
   return status;
 }

@@ -15,6 +15,10 @@ const char kUsageText[] =
     "                 RULE is SERVICE[:when=K|:when=K+][:ret=VALUE|:max=N],\n"
     "                 SERVICE a service name or number\n"
     "  --root DIR     resolve every path the program names inside DIR, as if DIR were /\n"
+    "  --gdb [HOST:]PORT\n"
+    "                 serve gdb's remote protocol on PORT (HOST: loopback unless\n"
+    "                 named; PORT 0 picks a free one, shown on standard error);\n"
+    "                 the program waits before its first instruction for gdb\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -79,6 +83,10 @@ OptionsParse parse_options(int argc, char** argv) {
       if (options.root) return usage_error("--root given twice");
       if (value.empty()) return usage_error("--root needs a DIR");
       options.root = value;
+    } else if (take_value("--gdb", argc, argv, i, value, missing)) {
+      if (missing || value.empty()) return usage_error("--gdb needs [HOST:]PORT");
+      if (options.gdb_address) return usage_error("--gdb given twice");
+      options.gdb_address = value;
     } else if (take_value("--fault", argc, argv, i, value, missing)) {
       if (missing) return usage_error("--fault needs a RULE");
       FaultRuleParse parsed = parse_fault_rule(value);

@@ -12,6 +12,7 @@ namespace ozrun {
 struct Options {
   std::optional<std::string> trace_path;  // "-" for standard error
   std::optional<std::string> root;
+  std::optional<std::string> gdb_address;  // [HOST:]PORT
   FaultPlan faults;
   bool help = false;
   bool version = false;
