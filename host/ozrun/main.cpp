@@ -180,6 +180,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ozrun: %s\n", error.c_str());
     return kUsageStatus;
   }
+  TextTrace text_trace(options.text_trace);
+  if (options.text_trace.enabled()) {
+    if (!text_trace.open(error)) {
+      std::fprintf(stderr, "ozrun: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+    trace.add_text(&text_trace);
+  }
   std::unique_ptr<GdbServer> gdb;
   if (options.gdb_address) {
     gdb = std::make_unique<GdbServer>();
@@ -202,5 +210,6 @@ int main(int argc, char** argv) {
   forward_terminating_signals();
   int status = run(tracee, options.faults, paths, trace, program, gdb.get());
   g_program_pid = 0;
+  text_trace.finish();
   return status;
 }

@@ -57,6 +57,7 @@ bool TraceWriter::open(const std::string& where, std::string& error) {
 }
 
 void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
+  if (text_) text_->begin(call, shape);
   if (!out_) return;
   line_ = "{\"nr\":";
   append_number(line_, call.nr);
@@ -76,6 +77,7 @@ void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
 }
 
 void TraceWriter::path(const std::string* path) {
+  if (text_) text_->path(path);
   if (!out_) return;
   line_ += ",\"path\":";
   if (path)
@@ -85,6 +87,7 @@ void TraceWriter::path(const std::string* path) {
 }
 
 void TraceWriter::data(const void* bytes, size_t len) {
+  if (text_) text_->data(bytes, len);
   if (!out_) return;
   if (!data_open_) {
     line_ += ",\"data\":\"";
@@ -104,6 +107,7 @@ void TraceWriter::spill_if_large() {
 }
 
 void TraceWriter::end(std::optional<int32_t> ret, bool faulted) {
+  if (text_) text_->end(ret, faulted);
   if (!out_) return;
   if (data_expected_ && !data_open_) line_ += ",\"data\":\"";
   if (data_expected_) line_ += '"';

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "service_table.hpp"
+#include "text_trace.hpp"
 #include "tracee.hpp"
 
 namespace ozrun {
@@ -27,7 +28,9 @@ class TraceWriter {
 
   // "-" is standard error. On failure returns false with a message.
   bool open(const std::string& where, std::string& error);
-  bool enabled() const { return out_ != nullptr; }
+  // The readable trace, which sees every step below as well.
+  void add_text(TextTrace* text) { text_ = text; }
+  bool enabled() const { return out_ != nullptr || text_ != nullptr; }
 
   // The calls below build one line; each does nothing when tracing is off.
   void begin(const ServiceCall& call, const ServiceShape& shape);
@@ -40,6 +43,7 @@ class TraceWriter {
 
   FILE* out_ = nullptr;
   bool owns_out_ = false;
+  TextTrace* text_ = nullptr;
   std::string line_;
   bool data_expected_ = false;
   bool data_open_ = false;
