@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ gcc make    # the build
+  gdb                               # the debugger tests
   libgtest-dev libgmock-dev         # host tests
   libpng-dev                        # image tools
   clang libclang-rt-14-dev          # the decoder's fuzz target
