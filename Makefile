@@ -22,8 +22,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
-	cmake --build $(BUILD) --target demo
+# Only what the demo runs: the converter, ozrun and the image tools.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target demo
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

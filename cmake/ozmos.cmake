@@ -1,29 +1,63 @@
 # Building ozmos code (freestanding i386) in the same tree as the host tools.
 #
 # CMake's compiler probes describe the 64-bit host, so ozmos targets get their
-# whole compile and link line from here instead: the host gcc/g++ with -m32,
-# our headers only, no host libraries, and our start-up, runtime and linker
-# script. The ozmos-cc/ozmos-c++ wrappers use the same flags (flags.sh).
+# whole compile and link line from here instead: the host gcc/g++ with the
+# target flags of toolchain/target-flags (the list the ozmos-cc/ozmos-c++
+# wrappers read too), our headers only, no host libraries, and our start-up,
+# runtime and linker script.
+
+set(OZMOS_TARGET_FLAGS_FILE ${PROJECT_SOURCE_DIR}/toolchain/target-flags)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OZMOS_TARGET_FLAGS_FILE})
+# OZMOS_TARGET_<GROUP>_FLAGS: the flags of one group of the flags file.
+foreach(group compile cxx link)
+  string(TOUPPER ${group} var)
+  file(STRINGS ${OZMOS_TARGET_FLAGS_FILE} lines REGEX "^${group} ")
+  set(OZMOS_TARGET_${var}_FLAGS)
+  foreach(line IN LISTS lines)
+    separate_arguments(words UNIX_COMMAND "${line}")
+    list(REMOVE_AT words 0)
+    list(APPEND OZMOS_TARGET_${var}_FLAGS ${words})
+  endforeach()
+endforeach()
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE OZMOS_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+# The compiler's C++ library headers for -m32: what it searches before its
+# own freestanding headers.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -m32 -x c++ -E -v -o /dev/null /dev/null
+                ERROR_VARIABLE search OUTPUT_QUIET)
+string(REGEX REPLACE ".*#include <...> search starts here:\n" "" search "${search}")
+string(REGEX REPLACE "End of search list.*" "" search "${search}")
+string(REPLACE "\n" ";" search "${search}")
+set(OZMOS_CXX_LIBRARY_INCLUDES)
+file(REAL_PATH ${OZMOS_GCC_INCLUDE} gcc_include_real)
+foreach(dir IN LISTS search)
+  string(STRIP "${dir}" dir)
+  if(dir STREQUAL "")
+    continue()
+  endif()
+  file(REAL_PATH ${dir} dir_real)
+  if(dir_real STREQUAL gcc_include_real)
+    break()
+  endif()
+  list(APPEND OZMOS_CXX_LIBRARY_INCLUDES ${dir})
+endforeach()
 
 set(OZMOS_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/runtime)
 set(OZMOS_LINKER_SCRIPT ${OZMOS_RUNTIME_DIR}/crt0/user.ld)
 
-set(OZMOS_COMMON_FLAGS
-  -m32 -march=i686 -mno-mmx -mno-sse -mfpmath=387
-  -ffreestanding -fno-builtin -fno-stack-protector -fno-pic -fno-pie
-  -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -ffunction-sections -fdata-sections
-  -O2 -Wall -Wextra
-  -nostdinc -isystem ${OZMOS_GCC_INCLUDE} -I${OZMOS_RUNTIME_DIR}/include)
-set(OZMOS_CXX_ONLY_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit)
+# The include order of the wrappers: the runtime's headers, the compiler's
+# freestanding ones, then for C++ the runtime's C++ headers and the
+# compiler's C++ library.
+# (SHELL: keeps CMake from merging the repeated -isystem.)
+set(OZMOS_COMMON_FLAGS ${OZMOS_TARGET_COMPILE_FLAGS} -O2 -Wall -Wextra -nostdinc
+  "SHELL:-isystem ${OZMOS_RUNTIME_DIR}/include" "SHELL:-isystem ${OZMOS_GCC_INCLUDE}")
+set(OZMOS_CXX_ONLY_FLAGS ${OZMOS_TARGET_CXX_FLAGS} "SHELL:-isystem ${OZMOS_RUNTIME_DIR}/include/c++")
+foreach(dir IN LISTS OZMOS_CXX_LIBRARY_INCLUDES)
+  list(APPEND OZMOS_CXX_ONLY_FLAGS "SHELL:-isystem ${dir}")
+endforeach()
 
-set(OZMOS_LINK_FLAGS
-  -m32 -nostdlib -static -no-pie
-  -Wl,-T,${OZMOS_LINKER_SCRIPT} -Wl,--gc-sections -Wl,--build-id=none
-  -Wl,-z,max-page-size=0x1000 -Wl,-z,noexecstack -Wl,-z,norelro)
+set(OZMOS_LINK_FLAGS ${OZMOS_TARGET_LINK_FLAGS} -Wl,-T,${OZMOS_LINKER_SCRIPT})
 
 # Compile options for one ozmos target (C and C++ sources alike).
 function(ozmos_target_flags target)

@@ -26,42 +26,102 @@ uint32_t read_u32(const uint8_t* p) { return read_u16(p) | (read_u16(p + 2) << 1
 // (4 x 65535 x 65535 is not), and on ozmos it must fit in a 32-bit size_t.
 constexpr uint64_t max_pixel_bytes = 0xFFFFFFFFu;
 
-// Repeat runs are filled with a word that holds the pixel in its low P bytes,
-// stored every P bytes, two stores per round (grey: the byte in all four
-// bytes, stored every 4 bytes), so a short run, the common case, costs two
-// stores and no loop. For 3 channels each store's fourth byte is overwritten
-// by the next. The stores may run up to 7 bytes past the run, never past the
-// buffer: those bytes belong to later packets, which overwrite them, or the
-// decode fails and the buffer is dropped. In the last bytes of the buffer the
-// fill goes a byte at a time. `pixel` has `readable` readable bytes, at least
-// P.
+// A repeat's pixel in the low P bytes of a word (grey: in all four). For 3
+// channels the word takes a fourth byte only where one may be read.
 template <uint32_t P>
-void fill_repeat(uint8_t* out, uint32_t room, const uint8_t* pixel, uint32_t readable,
-                 uint32_t bytes) {
-  if (bytes + 8 <= room) {
-    constexpr uint32_t step = P == 1 ? 4 : P;
-    uint32_t v;
-    if constexpr (P == 1)
-      v = pixel[0] * 0x01010101u;
-    else if (P == 4 || readable >= 4)
-      v = load_word(pixel);
-    else
-      v = pixel[0] | (uint32_t{pixel[1]} << 8) | (uint32_t{pixel[2]} << 16);
-    uint32_t i = 0;
-    do {
-      store_word(out + i, v);
-      store_word(out + i + step, v);
-      i += 2 * step;
-    } while (i < bytes);
-    return;
-  }
-  for (uint32_t i = 0; i < bytes; ++i) out[i] = pixel[i % P];
+inline uint32_t pixel_word(const uint8_t* pixel) {
+  if constexpr (P == 1)
+    return pixel[0] * 0x01010101u;
+  else
+    return load_word(pixel);
 }
 
-// The packets of [in, in_end) into the pixel buffer [out, out_end).
+// Repeat runs are filled with that word stored every P bytes (grey: every 4
+// bytes), two stores per round, so a short run, the common case, costs two
+// stores and no loop. For 3 channels each store's fourth byte is overwritten
+// by the next. The stores run up to 7 bytes past the run, never past the
+// buffer: those bytes belong to later packets, which overwrite them, or the
+// decode fails and the buffer is dropped.
+template <uint32_t P>
+inline void fill_words(uint8_t* out, uint32_t v, uint32_t bytes) {
+  constexpr uint32_t step = P == 1 ? 4 : P;
+  store_word(out, v);
+  store_word(out + step, v);
+  for (uint32_t i = 2 * step; i < bytes; i += 2 * step) {
+    store_word(out + i, v);
+    store_word(out + i + step, v);
+  }
+}
+
+// A literal run of k bytes: up to 16 bytes as words, which read and write
+// up to 15 bytes past the run (the caller has room for them), longer ones
+// with memcpy.
+inline void copy_literal(uint8_t* out, const uint8_t* in, uint32_t k) {
+  if (k > 16) {
+    memcpy(out, in, k);
+    return;
+  }
+  store_word(out, load_word(in));
+  store_word(out + 4, load_word(in + 4));
+  if (k > 8) {
+    store_word(out + 8, load_word(in + 8));
+    store_word(out + 12, load_word(in + 12));
+  }
+}
+
+// The longest stretch one packet can read (its control byte, 128 pixels) and
+// write (128 pixels and the fill's 7 bytes past them). The word loads and
+// stores of a short literal or of a repeat's pixel stay within these.
+template <uint32_t P>
+constexpr uint32_t longest_read = 1 + 128 * P;
+template <uint32_t P>
+constexpr uint32_t longest_write = 128 * P + 8;
+static_assert(longest_read<1> >= 1 + 16 && longest_write<1> >= 16, "room for the word copies");
+
+// The packets that start far enough from both ends that no packet can pass
+// either: no bounds checks but the loop's own two, the pointers in
+// registers. Stops at the first packet that starts too near an end, and
+// leaves the rest to decode_runs, which checks every packet; both do exactly
+// what the rules say, so where one hands over changes nothing in the result.
+template <uint32_t P>
+void decode_clear_of_ends(const uint8_t*& in_at, const uint8_t* in_end, uint8_t*& out_at,
+                          uint8_t* out_end) {
+  const uint8_t* in = in_at;
+  uint8_t* out = out_at;
+  if (static_cast<uint32_t>(in_end - in) < longest_read<P> ||
+      static_cast<uint32_t>(out_end - out) < longest_write<P>)
+    return;
+  const uint8_t* const in_last = in_end - longest_read<P>;
+  uint8_t* const out_last = out_end - longest_write<P>;
+  while (in <= in_last && out <= out_last) {
+    uint32_t c = *in;  // the control byte, unsigned: 0x81..0xFF repeat 257 - c times
+    // Repeats are laid out in line: run-length images are mostly repeats,
+    // and a short literal spends more on its copy than on the jump.
+    if (__builtin_expect(c > 0x80, 1)) {
+      uint32_t bytes = (257 - c) * P;
+      fill_words<P>(out, pixel_word<P>(in + 1), bytes);
+      in += 1 + P;
+      out += bytes;
+    } else if (c != 0x80) {
+      uint32_t k = (c + 1) * P;
+      copy_literal(out, in + 1, k);
+      in += 1 + k;
+      out += k;
+    } else {
+      in += 1;
+    }
+  }
+  in_at = in;
+  out_at = out;
+}
+
+// The packets of [in, in_end) into the pixel buffer [out, out_end): the bulk
+// in decode_clear_of_ends, then every remaining packet with its bounds
+// checked.
 template <uint32_t P>
 bool decode_runs(const uint8_t* in, const uint8_t* in_end, uint8_t* out, uint8_t* out_end) {
   if (in == in_end) return false;
+  decode_clear_of_ends<P>(in, in_end, out, out_end);
   while (in < in_end && out < out_end) {
     int32_t c = static_cast<int8_t>(*in++);
     uint32_t readable = static_cast<uint32_t>(in_end - in);
@@ -75,9 +135,11 @@ bool decode_runs(const uint8_t* in, const uint8_t* in_end, uint8_t* out, uint8_t
     } else if (c != -128) {
       uint32_t bytes = static_cast<uint32_t>(1 - c) * P;
       if (P > readable || bytes > room) return false;
-      fill_repeat<P>(out, room, in, readable, bytes);
+      // Only the last packets come here, so the fill goes a pixel at a time
+      // and writes nothing past the run: small code, and exact at the end.
+      for (uint8_t* end = out + bytes; out < end; out += P)
+        for (uint32_t i = 0; i < P; ++i) out[i] = in[i];
       in += P;
-      out += bytes;
     }
   }
   return out == out_end;

@@ -6,10 +6,12 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ gcc make    # the build
-  gdb                               # the debugger tests
+  lib32stdc++-12-dev                # the C++ library headers configured for i386
+  libc6-dev                         # static C library: ozrun is linked statically
   libgtest-dev libgmock-dev         # host tests
   libpng-dev                        # image tools
   clang libclang-rt-14-dev          # the decoder's fuzz target
+  binutils gdb                      # the executables read by readelf, objdump and gdb; ozrun --gdb
 )
 
 missing=()

@@ -1,20 +1,35 @@
 // ozmos-finish-elf [--strip] FILE: the last step of linking an ozmos
-// executable, done in place.
+// executable, done in place. It lays the file out anew:
 //
-// The linker script places each segment right after the one before it in the
-// file, at an address congruent with its file offset, so no segment costs a
-// file page of its own. That leaves the read-only and the data segments
-// starting part-way into a page; this step extends each downwards to its page
-// boundary (its first bytes then map the end of the previous segment's file
-// page: a harmless copy, readable, or writable and private), so that every
-// loadable segment starts on a 4 KiB boundary. Sections and symbols are
-// unchanged. Running it twice changes nothing the second time.
+//   page 0   the ELF header and the program headers, then the file bytes of
+//            each later segment that fits there at its offset within its
+//            page (the read-only data, the initialised data), then the
+//            non-loaded sections and the section header table if they fit
+//            too;
+//   page 1   the code segment, from a page-aligned offset, so the code starts
+//            at its page boundary and no header is loaded with it;
+//   then     each segment that did not fit in page 0, at the next offset
+//            congruent with its address, and the non-loaded sections
+//            (symbols, debug information, section names) with the section
+//            header table if page 0 had no room for them.
 //
-// --strip also drops the symbol table and its strings, which lie after all
-// loaded bytes; the general-purpose strip tools would lay the file out anew
-// and give the data its own page again.
+// The linker script gives the read-only data an address that lies as far
+// into its page as the headers reach, and the data the address that
+// follows on from the read-only data's, so that a small program's data
+// shares the headers' file page and its file is one page plus its code.
+// Every loadable segment is then extended downwards to its page boundary
+// (its first bytes map what precedes it in the file: a harmless copy,
+// readable, or writable and private), so that each starts on a 4 KiB
+// boundary in memory at a file offset congruent with its address.
+//
+// Section contents, addresses and symbols are unchanged. A segment's content
+// is told by the sections in it, not by its extended start, so running this
+// again changes nothing.
+//
+// --strip also drops the symbol table and its strings.
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -40,72 +55,187 @@ T read_at(const std::vector<char>& bytes, uint64_t off) {
 
 template <typename T>
 void write_at(std::vector<char>& bytes, uint64_t off, const T& v) {
+  if (bytes.size() < off + sizeof v) bytes.resize(off + sizeof v);
   std::memcpy(bytes.data() + off, &v, sizeof v);
 }
 
-void align_segments(std::vector<char>& bytes, const Elf32_Ehdr& eh) {
-  for (uint32_t i = 0; i < eh.e_phnum; ++i) {
-    uint64_t at = eh.e_phoff + uint64_t{i} * sizeof(Elf32_Phdr);
-    auto ph = read_at<Elf32_Phdr>(bytes, at);
-    if (ph.p_type != PT_LOAD) continue;
-    uint32_t delta = ph.p_vaddr % page;
-    if (delta == 0) continue;
-    if (ph.p_offset % page != delta) throw failure{"a segment's address and file offset disagree"};
-    ph.p_vaddr -= delta;
-    ph.p_paddr -= delta;
-    ph.p_offset -= delta;
-    ph.p_filesz += delta;
-    ph.p_memsz += delta;
-    ph.p_align = page;
-    write_at(bytes, at, ph);
-  }
+void put_at(std::vector<char>& out, uint64_t off, const std::vector<char>& in, uint64_t from,
+            uint64_t size) {
+  if (from + size > in.size()) throw failure{"a section or segment lies outside the file"};
+  if (out.size() < off + size) out.resize(off + size);
+  std::copy_n(in.begin() + from, size, out.begin() + off);
 }
 
-// Drops .symtab and .strtab: keeps every other section, moves the section
-// name table down over them and writes a new section header table.
-void strip_symbols(std::vector<char>& bytes, Elf32_Ehdr& eh) {
-  std::vector<Elf32_Shdr> sh;
-  for (uint32_t i = 0; i < eh.e_shnum; ++i)
-    sh.push_back(read_at<Elf32_Shdr>(bytes, eh.e_shoff + uint64_t{i} * sizeof(Elf32_Shdr)));
-  std::vector<bool> drop(sh.size(), false);
-  for (uint32_t i = 0; i < sh.size(); ++i)
-    if (sh[i].sh_type == SHT_SYMTAB) {
-      drop[i] = true;
-      if (sh[i].sh_link < sh.size() && sh[i].sh_link != eh.e_shstrndx) drop[sh[i].sh_link] = true;
-    }
-  uint32_t loaded_end = 0;
-  for (const auto& s : sh)
-    if ((s.sh_flags & SHF_ALLOC) && s.sh_type != SHT_NOBITS)
-      loaded_end = std::max(loaded_end, s.sh_offset + s.sh_size);
+uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
-  std::vector<char> out(bytes.begin(), bytes.begin() + loaded_end);
-  std::vector<Elf32_Shdr> kept;
-  std::vector<uint32_t> new_index(sh.size(), 0);
-  for (uint32_t i = 0; i < sh.size(); ++i) {
-    if (drop[i]) continue;
-    Elf32_Shdr s = sh[i];
-    bool in_file = s.sh_type != SHT_NULL && s.sh_type != SHT_NOBITS;
-    if (in_file && !(s.sh_flags & SHF_ALLOC)) {
-      if (uint64_t{s.sh_offset} + s.sh_size > bytes.size())
-        throw failure{"section lies outside the file"};
-      s.sh_offset = static_cast<uint32_t>(out.size());
-      out.insert(out.end(), bytes.begin() + sh[i].sh_offset,
-                 bytes.begin() + sh[i].sh_offset + sh[i].sh_size);
+// The smallest offset at or after `at` that is congruent with `addr`.
+uint64_t congruent_after(uint64_t at, uint32_t addr) { return at + (addr - at) % page; }
+
+struct elf {
+  Elf32_Ehdr eh;
+  std::vector<Elf32_Phdr> ph;
+  std::vector<Elf32_Shdr> sh;
+};
+
+bool loaded(const Elf32_Shdr& s) { return (s.sh_flags & SHF_ALLOC) && s.sh_size != 0; }
+bool has_file_bytes(const Elf32_Shdr& s) {
+  return s.sh_type != SHT_NULL && s.sh_type != SHT_NOBITS;
+}
+
+bool in_segment(const Elf32_Shdr& s, const Elf32_Phdr& p) {
+  return s.sh_addr >= p.p_vaddr &&
+         uint64_t{s.sh_addr} + s.sh_size <= uint64_t{p.p_vaddr} + p.p_memsz;
+}
+
+elf read_elf(const std::vector<char>& bytes) {
+  elf f;
+  f.eh = read_at<Elf32_Ehdr>(bytes, 0);
+  const Elf32_Ehdr& eh = f.eh;
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 ||
+      eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_386 || eh.e_type != ET_EXEC ||
+      eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_shentsize != sizeof(Elf32_Shdr) ||
+      eh.e_shnum == 0 || eh.e_shstrndx >= eh.e_shnum)
+    throw failure{"not a 32-bit i386 ELF executable with section headers"};
+  for (uint32_t i = 0; i < eh.e_phnum; ++i)
+    f.ph.push_back(read_at<Elf32_Phdr>(bytes, eh.e_phoff + uint64_t{i} * sizeof(Elf32_Phdr)));
+  for (uint32_t i = 0; i < eh.e_shnum; ++i)
+    f.sh.push_back(read_at<Elf32_Shdr>(bytes, eh.e_shoff + uint64_t{i} * sizeof(Elf32_Shdr)));
+  for (const auto& p : f.ph) {
+    if (p.p_type != PT_LOAD && p.p_filesz != 0)
+      throw failure{"a segment other than a loadable one holds file bytes"};
+    if (p.p_type == PT_LOAD && (p.p_filesz > p.p_memsz || p.p_vaddr % page != p.p_offset % page))
+      throw failure{"a segment's address, file offset and sizes disagree"};
+  }
+  return f;
+}
+
+// What a loadable segment holds: from its first loaded section to the end
+// of its file bytes.
+struct content {
+  uint32_t addr;    // first byte's address
+  uint32_t size;    // file bytes
+  uint32_t from;    // their offset in the input
+  uint32_t end;     // end address in memory
+  uint64_t to = 0;  // their offset in the output
+};
+
+content content_of(const elf& f, const Elf32_Phdr& p) {
+  uint32_t first = p.p_vaddr + p.p_memsz;
+  for (const auto& s : f.sh)
+    if (loaded(s) && in_segment(s, p)) first = std::min(first, s.sh_addr);
+  if (first == p.p_vaddr + p.p_memsz) first = p.p_vaddr;
+  const uint32_t file_end = p.p_vaddr + p.p_filesz;
+  return {first, file_end > first ? file_end - first : 0, p.p_offset + (first - p.p_vaddr),
+          p.p_vaddr + p.p_memsz};
+}
+
+// Marks the symbol table and its string table for dropping.
+std::vector<bool> symbol_tables(const elf& f) {
+  std::vector<bool> drop(f.sh.size(), false);
+  for (uint32_t i = 0; i < f.sh.size(); ++i)
+    if (f.sh[i].sh_type == SHT_SYMTAB) {
+      drop[i] = true;
+      const uint32_t link = f.sh[i].sh_link;
+      if (link < f.sh.size() && link != f.eh.e_shstrndx && link != 0) drop[link] = true;
     }
-    new_index[i] = static_cast<uint32_t>(kept.size());
+  return drop;
+}
+
+// The non-loaded sections' bytes and then the section header table, laid
+// out from `start`; returns the end. Fills in the kept sections' offsets.
+uint64_t lay_out_tail(uint64_t start, const elf& f, const std::vector<bool>& drop,
+                      std::vector<Elf32_Shdr>& kept, uint64_t& table) {
+  uint64_t at = start;
+  kept.clear();
+  for (uint32_t i = 0; i < f.sh.size(); ++i) {
+    if (drop[i]) continue;
+    Elf32_Shdr s = f.sh[i];
+    if (has_file_bytes(s) && !(s.sh_flags & SHF_ALLOC)) {
+      at = align_up(at, s.sh_addralign);
+      s.sh_offset = static_cast<uint32_t>(at);
+      at += s.sh_size;
+    }
     kept.push_back(s);
   }
-  for (auto& s : kept)
-    if (s.sh_link) s.sh_link = new_index[s.sh_link];
-  while (out.size() % 4) out.push_back(0);
-  eh.e_shoff = static_cast<uint32_t>(out.size());
-  eh.e_shnum = static_cast<uint16_t>(kept.size());
-  eh.e_shstrndx = static_cast<uint16_t>(new_index[eh.e_shstrndx]);
-  for (const auto& s : kept)
-    out.insert(out.end(), reinterpret_cast<const char*>(&s),
-               reinterpret_cast<const char*>(&s) + sizeof s);
-  write_at(out, 0, eh);
-  bytes.swap(out);
+  table = align_up(at, 4);
+  return table + kept.size() * sizeof(Elf32_Shdr);
+}
+
+std::vector<char> finish(const std::vector<char>& bytes, bool strip) {
+  elf f = read_elf(bytes);
+  const uint64_t headers = sizeof(Elf32_Ehdr) + f.ph.size() * sizeof(Elf32_Phdr);
+  if (headers > page) throw failure{"too many program headers"};
+
+  // Loadable segments: into page 0 where they fit, else after what came
+  // before them, at a congruent offset.
+  std::vector<char> out(page, 0);
+  uint64_t page0_used = headers;
+  uint64_t file_end = page;
+  std::vector<content> contents(f.ph.size());
+  for (uint32_t i = 0; i < f.ph.size(); ++i) {
+    Elf32_Phdr& p = f.ph[i];
+    if (p.p_type != PT_LOAD) continue;
+    content& c = contents[i];
+    c = content_of(f, p);
+    const uint32_t delta = c.addr % page;
+    if (c.size == 0) {
+      c.to = 0;
+    } else if (delta >= page0_used && delta + uint64_t{c.size} <= page) {
+      c.to = delta;
+      page0_used = delta + uint64_t{c.size};
+    } else {
+      c.to = congruent_after(file_end, c.addr);
+      file_end = c.to + c.size;
+    }
+    put_at(out, c.to, bytes, c.from, c.size);
+    p.p_vaddr = p.p_paddr = c.addr - delta;
+    p.p_offset = static_cast<uint32_t>(c.size ? c.to - delta : 0);
+    p.p_filesz = c.size ? delta + c.size : 0;
+    p.p_memsz = c.end - p.p_vaddr;
+    p.p_align = page;
+  }
+  if (file_end > UINT32_MAX) throw failure{"the file would grow past 4 GiB"};
+
+  // Loaded sections move with their segments.
+  for (auto& s : f.sh) {
+    if (!(s.sh_flags & SHF_ALLOC)) continue;
+    bool placed = false;
+    for (uint32_t i = 0; i < f.ph.size() && !placed; ++i)
+      if (f.ph[i].p_type == PT_LOAD && in_segment(s, f.ph[i]) && s.sh_addr >= contents[i].addr) {
+        s.sh_offset = static_cast<uint32_t>(contents[i].to + (s.sh_addr - contents[i].addr));
+        placed = true;
+      }
+    if (!placed && s.sh_size != 0) throw failure{"a loaded section lies outside every segment"};
+  }
+
+  const std::vector<bool> drop = strip ? symbol_tables(f) : std::vector<bool>(f.sh.size(), false);
+  std::vector<Elf32_Shdr> kept;
+  uint64_t table = 0;
+  if (lay_out_tail(page0_used, f, drop, kept, table) > page) {
+    lay_out_tail(file_end, f, drop, kept, table);
+  }
+  std::vector<uint32_t> new_index(f.sh.size(), 0);
+  for (uint32_t i = 0, n = 0; i < f.sh.size(); ++i)
+    if (!drop[i]) new_index[i] = n++;
+  for (uint32_t i = 0, k = 0; i < f.sh.size(); ++i) {
+    if (drop[i]) continue;
+    Elf32_Shdr& s = kept[k++];
+    if (has_file_bytes(s) && !(s.sh_flags & SHF_ALLOC))
+      put_at(out, s.sh_offset, bytes, f.sh[i].sh_offset, s.sh_size);
+    if (s.sh_link < new_index.size()) s.sh_link = new_index[s.sh_link];
+  }
+  for (uint32_t k = 0; k < kept.size(); ++k)
+    write_at(out, table + uint64_t{k} * sizeof(Elf32_Shdr), kept[k]);
+
+  f.eh.e_phoff = sizeof(Elf32_Ehdr);
+  f.eh.e_shoff = static_cast<uint32_t>(table);
+  f.eh.e_shnum = static_cast<uint16_t>(kept.size());
+  f.eh.e_shstrndx = static_cast<uint16_t>(new_index[f.eh.e_shstrndx]);
+  write_at(out, 0, f.eh);
+  for (uint32_t i = 0; i < f.ph.size(); ++i)
+    write_at(out, f.eh.e_phoff + uint64_t{i} * sizeof(Elf32_Phdr), f.ph[i]);
+  out.resize(std::max<uint64_t>(out.size(), file_end));
+  return out;
 }
 
 }  // namespace
@@ -124,17 +254,11 @@ int main(int argc, char** argv) {
       if (!in) throw failure{"cannot open"};
       bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    auto eh = read_at<Elf32_Ehdr>(bytes, 0);
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 ||
-        eh.e_machine != EM_386 || eh.e_phentsize != sizeof(Elf32_Phdr) ||
-        (eh.e_shnum && eh.e_shentsize != sizeof(Elf32_Shdr)))
-      throw failure{"not a 32-bit i386 ELF executable"};
-    align_segments(bytes, eh);
-    if (strip) strip_symbols(bytes, eh);
+    const std::vector<char> out = finish(bytes, strip);
     // Written through the existing file, so its permissions stay.
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw failure{"cannot write"};
+    std::ofstream o(file, std::ios::binary | std::ios::trunc);
+    o.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!o) throw failure{"cannot write"};
   } catch (const failure& f) {
     std::fprintf(stderr, "ozmos-finish-elf: %s: %s\n", file.c_str(), f.why.c_str());
     return 1;

@@ -1,7 +1,9 @@
 # CMake toolchain file for ozmos programs:
 #   cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=<prefix>/ozmos/cmake/ozmos-toolchain.cmake
 # Executables built this way are ozmos executables; ctest and
-# add_custom_command run them through ozrun.
+# add_custom_command run them through ozrun. The compilers are the ozmos-cc
+# and ozmos-c++ wrappers, which bring the target flags (the sysroot's
+# lib/target-flags), the headers and the runtime.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 

@@ -1,22 +1,30 @@
-// Decode and RGB565 conversion cost of pelvane's image path, in TSC ticks per
-// pixel, on cache-resident 64 x 64 noise images (1, 3 and 4 channels; raw,
-// run-length with 2-pixel runs, with 128-pixel runs and with 128-pixel
-// literal runs), each figure beside floors measured in the same run: the
-// runtime's memcpy of as many bytes as the step writes, into the same
-// buffer, and for the conversion a plain per-pixel byte loop compiled with the
-// same flags. "floor/ours" above 1 means faster than the floor.
+// Decode and RGB565 conversion cost of pelvane's image path on cache-resident
+// 64 x 64 noise images (1, 3 and 4 channels; raw, run-length with 2-pixel
+// runs, with 128-pixel runs and with 128-pixel literal runs), in TSC ticks
+// per pixel, each against contenders measured in the same run:
+//   decode:     a straightforward packet-by-packet decoder (the reference)
+//               and memcpy of the n pixel bytes, all into the same buffer;
+//   conversion: a plain per-pixel byte loop and memcpy of the output bytes.
 //
 // An ozmos program, built with pelvane's flags and runtime; run it under ozrun
 // from the build tree:
 //   build/stage/bin/ozrun build/bench/converter/bench_converter
-// Each figure is the best of 200 passes. The arena never takes memory back,
-// so the program rewinds the heap counter before every pass: each pass
-// decodes into the same block, which stays in the cache.
+//
+// Timing: a batch is a few calls of one contender timed as a whole; the
+// contenders take turns batch by batch, so a change of clock or a busy
+// neighbour falls on all of them alike, and each keeps its best batch. That
+// is one repeat. Every figure is the median over the repeats, with the
+// lowest and highest beside it; a ratio is "theirs/ours" (above 1: ours is
+// faster), taken within each repeat. The lines with a target say whether the
+// median meets it. The arena never takes memory back, so the heap counter is
+// rewound before every call of pelvane's code: each call decodes into the
+// same block, which stays in the cache.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "../common/repeat_spread.h"
 #include "rei_decode.h"
 #include "rgb565_frame.h"
 
@@ -27,7 +35,14 @@ namespace {
 constexpr uint32_t width = 64;
 constexpr uint32_t height = 64;
 constexpr uint32_t pixel_count = width * height;
-constexpr int passes = 200;
+constexpr uint32_t repeats = 15;
+constexpr uint32_t batches = 24;  // per contender and repeat
+constexpr uint32_t calls = 4;     // per batch
+
+// Targets (x100): ticks per pixel of the short-run decode, and how many
+// times faster than the plain code ours must be.
+constexpr uint32_t short_run_ticks_x100 = 400;
+constexpr uint32_t faster_x100 = 150;
 
 inline uint64_t ticks() {
   uint32_t lo, hi;
@@ -35,30 +50,7 @@ inline uint64_t ticks() {
   return (uint64_t{hi} << 32) | lo;
 }
 
-// Ticks per pixel x 100 of the best pass.
-struct best {
-  uint64_t least = ~uint64_t{0};
-  void take(uint64_t start, uint64_t end) {
-    if (end - start < least) least = end - start;
-  }
-  uint32_t per_pixel_x100() const { return static_cast<uint32_t>(least * 100 / pixel_count); }
-};
-
-// "12.34": the runtime's stream printf has no width flags.
-const char* fixed2(uint32_t x100, char* buf) {
-  uint32_t whole = x100 / 100, frac = x100 % 100;
-  char digits[12];
-  int n = 0;
-  do digits[n++] = static_cast<char>('0' + whole % 10);
-  while ((whole /= 10) != 0);
-  int i = 0;
-  while (n) buf[i++] = digits[--n];
-  buf[i++] = '.';
-  buf[i++] = static_cast<char>('0' + frac / 10);
-  buf[i++] = static_cast<char>('0' + frac % 10);
-  buf[i] = '\0';
-  return buf;
-}
+// --- the images -------------------------------------------------------------
 
 // Deterministic noise (xorshift), so runs are comparable.
 uint32_t g_noise = 0x9E3779B9;
@@ -109,118 +101,307 @@ uint8_t* make_image(layout kind, uint32_t channels, uint32_t* size) {
   return f;
 }
 
-// The floor for the conversion: one pixel per iteration, a byte at a time,
-// with the pixel size known to the compiler.
-template <uint32_t channels>
+// --- the plain code ours is measured against ----------------------------------
+
+// The decoding rules as they read, one packet at a time: both bounds checked
+// per packet, a literal run copied with memcpy, a repeat written a byte at a
+// time. The pixel size is known to the compiler, as it is to ours.
+template <uint32_t P>
+__attribute__((noinline)) bool reference_decode(const uint8_t* file, uint32_t size, uint8_t* out,
+                                                uint32_t n) {
+  const uint8_t* in = file + 12;
+  uint32_t length = size - 12, i = 0, o = 0;
+  if (file[9] == 0) {
+    if (length < n) return false;
+    memcpy(out, in, n);
+    return true;
+  }
+  if (length == 0) return false;
+  while (i < length && o < n) {
+    int32_t c = static_cast<int8_t>(in[i++]);
+    if (c >= 0) {
+      uint32_t k = static_cast<uint32_t>(c + 1) * P;
+      if (i + k > length || o + k > n) return false;
+      memcpy(out + o, in + i, k);
+      i += k;
+      o += k;
+    } else if (c != -128) {
+      if (i + P > length) return false;
+      uint32_t r = static_cast<uint32_t>(1 - c);
+      if (o + r * P > n) return false;
+      for (uint32_t k = 0; k < r; ++k)
+        for (uint32_t b = 0; b < P; ++b) out[o++] = in[i + b];
+      i += P;
+    }
+  }
+  return o == n;
+}
+
+// One pixel per iteration, a byte at a time, with the pixel size known to
+// the compiler.
+template <uint32_t P>
 __attribute__((noinline)) void byte_loop(const uint8_t* in, uint16_t* out, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i, in += channels) {
+  for (uint32_t i = 0; i < count; ++i, in += P) {
     uint32_t r = in[0];
-    uint32_t g = channels == 1 ? in[0] : in[1];
-    uint32_t b = channels == 1 ? in[0] : in[2];
+    uint32_t g = P == 1 ? in[0] : in[1];
+    uint32_t b = P == 1 ? in[0] : in[2];
     out[i] = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
   }
 }
 
-void byte_loop_convert(const uint8_t* in, uint16_t* out, uint32_t count, uint32_t channels) {
-  if (channels == 1)
-    byte_loop<1>(in, out, count);
-  else if (channels == 3)
-    byte_loop<3>(in, out, count);
-  else
-    byte_loop<4>(in, out, count);
-}
+// --- batches ----------------------------------------------------------------
 
-uint32_t memcpy_ticks_x100(uint8_t* dest, const uint8_t* src, uint32_t bytes) {
-  best b;
-  for (int p = 0; p < passes; ++p) {
-    uint64_t t0 = ticks();
-    memcpy(dest, src, bytes);
-    b.take(t0, ticks());
+// Everything a batch needs: the input, and the block pelvane's code hands
+// out once the heap counter is rewound to `heap_mark`, where the other
+// contenders write too.
+struct job {
+  const uint8_t* file;
+  uint32_t size;
+  const uint8_t* pixels;  // conversion input, or what memcpy copies for a decode
+  uint8_t* dest;
+  uint32_t channels;
+  uint32_t heap_mark;
+  bool failed;
+};
+
+using batch_fn = uint64_t (*)(job&);
+
+uint64_t decode_ours(job& j) {
+  ReiHeader h;
+  uint8_t* out;
+  bool ok = true;
+  uint64_t t0 = ticks();
+  for (uint32_t c = 0; c < calls; ++c) {
+    g_heap_used = j.heap_mark;
+    ok &= rei_decode(j.file, j.size, &h, &out) == 0;
   }
-  return b.per_pixel_x100();
+  uint64_t t1 = ticks();
+  if (!ok || out != j.dest) j.failed = true;
+  return t1 - t0;
 }
 
-void print_ratio(const char* what, uint32_t ours_x100, uint32_t floor_x100) {
-  char a[24], c[24];
-  printf("  %s: %s ticks/pixel, floor %s", what, fixed2(ours_x100, a), fixed2(floor_x100, c));
-  printf(", floor/ours %s\n", fixed2(ours_x100 ? floor_x100 * 100 / ours_x100 : 0, a));
+uint64_t decode_reference(job& j) {
+  const uint32_t n = pixel_count * j.channels;
+  bool ok = true;
+  uint64_t t0 = ticks();
+  for (uint32_t c = 0; c < calls; ++c) {
+    if (j.channels == 1)
+      ok &= reference_decode<1>(j.file, j.size, j.dest, n);
+    else if (j.channels == 3)
+      ok &= reference_decode<3>(j.file, j.size, j.dest, n);
+    else
+      ok &= reference_decode<4>(j.file, j.size, j.dest, n);
+  }
+  uint64_t t1 = ticks();
+  if (!ok) j.failed = true;
+  return t1 - t0;
 }
 
-// The floor is memcpy of the raw image's payload into the very buffer the
-// decoder hands out, so both copies see the same addresses (memory placement
-// alone, such as 4 KiB aliasing between source and destination, can change a
-// copy's speed several times over).
+uint64_t decode_memcpy(job& j) {
+  uint64_t t0 = ticks();
+  for (uint32_t c = 0; c < calls; ++c) memcpy(j.dest, j.pixels, pixel_count * j.channels);
+  return ticks() - t0;
+}
+
+uint64_t convert_ours(job& j) {
+  uint16_t* out = nullptr;
+  uint64_t t0 = ticks();
+  for (uint32_t c = 0; c < calls; ++c) {
+    g_heap_used = j.heap_mark;
+    out = rgb565_convert(j.pixels, j.channels, width, height);
+  }
+  uint64_t t1 = ticks();
+  if (reinterpret_cast<uint8_t*>(out) != j.dest) j.failed = true;
+  return t1 - t0;
+}
+
+uint64_t convert_byte_loop(job& j) {
+  auto* out = reinterpret_cast<uint16_t*>(j.dest);
+  uint64_t t0 = ticks();
+  for (uint32_t c = 0; c < calls; ++c) {
+    if (j.channels == 1)
+      byte_loop<1>(j.pixels, out, pixel_count);
+    else if (j.channels == 3)
+      byte_loop<3>(j.pixels, out, pixel_count);
+    else
+      byte_loop<4>(j.pixels, out, pixel_count);
+  }
+  return ticks() - t0;
+}
+
+uint64_t convert_memcpy(job& j) {
+  uint64_t t0 = ticks();
+  for (uint32_t c = 0; c < calls; ++c) memcpy(j.dest, j.pixels, pixel_count * 2);
+  return ticks() - t0;
+}
+
+// Each contender's best batch in every repeat, in ticks; contender 0 is
+// ours.
+struct measured {
+  uint64_t best[3][repeats];
+};
+
+measured measure(job& j, const batch_fn (&fns)[3]) {
+  measured m;
+  for (uint32_t r = 0; r < repeats; ++r) {
+    uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+    for (int warm = 0; warm < 3; ++warm) fns[warm](j);
+    for (uint32_t b = 0; b < batches; ++b)
+      for (int f = 0; f < 3; ++f) {
+        uint64_t spent = fns[f](j);
+        if (spent < best[f]) best[f] = spent;
+      }
+    for (int f = 0; f < 3; ++f) m.best[f][r] = best[f];
+  }
+  return m;
+}
+
+// --- output -----------------------------------------------------------------
+
+// "12.34": the runtime's stream printf has no width or precision flags.
+const char* fixed2(uint64_t x100, char* buf) {
+  uint64_t whole = x100 / 100, frac = x100 % 100;
+  char digits[24];
+  int n = 0;
+  do digits[n++] = static_cast<char>('0' + whole % 10);
+  while ((whole /= 10) != 0);
+  int i = 0;
+  while (n) buf[i++] = digits[--n];
+  buf[i++] = '.';
+  buf[i++] = static_cast<char>('0' + frac / 10);
+  buf[i++] = static_cast<char>('0' + frac % 10);
+  buf[i] = '\0';
+  return buf;
+}
+
+// "1.23 (1.20-1.31)": median, then lowest and highest.
+void print_spread(const repeat_spread& s) {
+  char a[24], b[24], c[24];
+  printf("%s (%s-%s)", fixed2(s.median, a), fixed2(s.least, b), fixed2(s.most, c));
+}
+
+void print_verdict(const char* what, const char* bound, uint64_t limit_x100, bool holds) {
+  char a[24];
+  printf("      target: %s %s %s: %s\n", what, bound, fixed2(limit_x100, a),
+         holds ? "holds" : "MISSED");
+}
+
+// Prints one figure line; returns ours' median ticks per pixel and the median
+// ratio of contender 1 over ours (both x100).
+struct medians {
+  uint64_t ours_x100, ratio_x100;
+};
+
+medians report(const char* title, const char* names[3], measured& m) {
+  uint64_t ratio[repeats], per_pixel_x100[3][repeats];
+  for (uint32_t r = 0; r < repeats; ++r) {
+    ratio[r] = m.best[0][r] ? m.best[1][r] * 100 / m.best[0][r] : 0;
+    for (int f = 0; f < 3; ++f) per_pixel_x100[f][r] = m.best[f][r] * 100 / (calls * pixel_count);
+  }
+  repeat_spread s[3];
+  for (int f = 0; f < 3; ++f) s[f] = spread_of(per_pixel_x100[f], repeats);
+  repeat_spread rs = spread_of(ratio, repeats);
+  printf("  %s\n      ticks/pixel: ours ", title);
+  print_spread(s[0]);
+  printf(", %s ", names[1]);
+  print_spread(s[1]);
+  printf(", %s ", names[2]);
+  print_spread(s[2]);
+  printf("\n      %s/ours ", names[1]);
+  print_spread(rs);
+  printf("\n");
+  return {s[0].median, rs.median};
+}
+
+// --- the figures ------------------------------------------------------------
+
+// FNV-1a of a buffer.
+uint32_t checksum(const uint8_t* p, uint32_t n) {
+  uint32_t h = 0x811C9DC5u;
+  for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x01000193u;
+  return h;
+}
+
+uint32_t g_missed;
+
 void bench_decode(uint32_t channels) {
-  uint32_t n = pixel_count * channels;
   uint32_t start = g_heap_used;
   uint32_t raw_size = 0;
   uint8_t* raw = make_image(RAW, channels, &raw_size);
-  uint32_t after_raw = g_heap_used;
-  ReiHeader h;
-  uint8_t* pixels = nullptr;
-  if (rei_decode(raw, raw_size, &h, &pixels) != 0) return;
-  printf("%u channel(s), decode; floor: memcpy of the %u pixel bytes\n", channels, n);
-  uint32_t copy_x100 = memcpy_ticks_x100(pixels, raw + 12, n);
-  g_heap_used = after_raw;
+  printf("decode, %u channel(s), %u pixel bytes\n", channels, pixel_count * channels);
   for (uint32_t kind = RAW; kind <= LITERALS_OF_128; ++kind) {
     uint32_t mark = g_heap_used;
     uint32_t size = raw_size;
     uint8_t* file = kind == RAW ? raw : make_image(static_cast<layout>(kind), channels, &size);
-    uint32_t after_file = g_heap_used;
-    best b;
-    for (int p = 0; p < passes; ++p) {
-      g_heap_used = after_file;
-      uint64_t t0 = ticks();
-      int r = rei_decode(file, size, &h, &pixels);
-      uint64_t t1 = ticks();
-      if (r != 0) {
-        printf("  %s: decode failed\n", layout_names[kind]);
-        return;
-      }
-      b.take(t0, t1);
+    // memcpy copies the raw image's payload: as many bytes as the decode
+    // writes, whatever the layout.
+    job j{file, size, raw + 12, nullptr, channels, g_heap_used, false};
+    ReiHeader h;
+    if (rei_decode(file, size, &h, &j.dest) != 0) {
+      printf("  %s: decode failed\n", layout_names[kind]);
+      ++g_missed;
+      g_heap_used = mark;
+      continue;
     }
-    print_ratio(layout_names[kind], b.per_pixel_x100(), copy_x100);
+    static const batch_fn fns[3] = {decode_ours, decode_reference, decode_memcpy};
+    static const char* names[3] = {"ours", "reference", "memcpy"};
+    // The two decoders must give the same pixels, or comparing them means
+    // nothing.
+    decode_reference(j);
+    uint32_t reference_sum = checksum(j.dest, pixel_count * channels);
+    decode_ours(j);
+    if (j.failed || checksum(j.dest, pixel_count * channels) != reference_sum) {
+      printf("  %s: the decoders disagree\n", layout_names[kind]);
+      ++g_missed;
+      g_heap_used = mark;
+      continue;
+    }
+    measured m = measure(j, fns);
+    medians got = report(layout_names[kind], names, m);
+    if (kind == RUNS_OF_2) {
+      bool fast = got.ours_x100 <= short_run_ticks_x100;
+      bool ahead = got.ratio_x100 >= faster_x100;
+      print_verdict("ours, ticks/pixel", "at most", short_run_ticks_x100, fast);
+      print_verdict("reference/ours", "at least", faster_x100, ahead);
+      g_missed += !fast + !ahead;
+    }
     g_heap_used = mark;
   }
   g_heap_used = start;
 }
 
-// Floors: memcpy of as many bytes as the conversion writes, into the buffer
-// it hands out, and the byte loop.
 void bench_convert(uint32_t channels, const uint8_t* pixels) {
   uint32_t mark = g_heap_used;
-  uint16_t* rgb = rgb565_convert(pixels, channels, width, height);
-  if (!rgb) return;
-  printf("%u channel(s), conversion; floors: memcpy of the %u output bytes, byte loop\n", channels,
-         pixel_count * 2);
-  uint32_t copy_x100 = memcpy_ticks_x100(reinterpret_cast<uint8_t*>(rgb), pixels, pixel_count * 2);
-  best loop;
-  for (int p = 0; p < passes; ++p) {
-    uint64_t t0 = ticks();
-    byte_loop_convert(pixels, rgb, pixel_count, channels);
-    loop.take(t0, ticks());
+  job j{nullptr, 0, pixels, nullptr, channels, mark, false};
+  j.dest = reinterpret_cast<uint8_t*>(rgb565_convert(pixels, channels, width, height));
+  if (!j.dest) return;
+  static const batch_fn fns[3] = {convert_ours, convert_byte_loop, convert_memcpy};
+  static const char* names[3] = {"ours", "byte loop", "memcpy"};
+  printf("conversion, %u channel(s), %u output bytes\n", channels, pixel_count * 2);
+  measured m = measure(j, fns);
+  if (j.failed) {
+    printf("  conversion moved\n");
+    ++g_missed;
   }
-  best ours;
-  for (int p = 0; p < passes; ++p) {
-    g_heap_used = mark;
-    uint64_t t0 = ticks();
-    rgb = rgb565_convert(pixels, channels, width, height);
-    ours.take(t0, ticks());
-  }
+  medians got = report("rgb565_convert", names, m);
+  bool ahead = got.ratio_x100 >= faster_x100;
+  print_verdict("byte loop/ours", "at least", faster_x100, ahead);
+  g_missed += !ahead;
   g_heap_used = mark;
-  print_ratio("rgb565_convert vs memcpy", ours.per_pixel_x100(), copy_x100);
-  print_ratio("rgb565_convert vs byte loop", ours.per_pixel_x100(), loop.per_pixel_x100());
 }
 
 }  // namespace
 
 int main() {
-  printf("pelvane image path: %ux%u noise pixels, best of %d passes, TSC ticks per pixel\n", width,
-         height, passes);
+  printf(
+      "pelvane image path: %ux%u noise pixels, TSC ticks per pixel; %u repeats, each the "
+      "best of %u alternating batches of %u calls per contender; median (lowest-highest)\n",
+      width, height, repeats, batches, calls);
   const uint32_t channel_counts[] = {1, 3, 4};
   for (uint32_t channels : channel_counts) bench_decode(channels);
   auto* pixels = static_cast<uint8_t*>(malloc(pixel_count * 4));
   for (uint32_t i = 0; i < pixel_count * 4; ++i) pixels[i] = noise();
   for (uint32_t channels : channel_counts) bench_convert(channels, pixels);
+  printf("%u target(s) missed\n", g_missed);
   return 0;
 }

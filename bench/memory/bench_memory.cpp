@@ -9,16 +9,22 @@
 // On a shared or virtual machine, pinning it to one processor steadies the
 // small-block figures: taskset -c 2 build/stage/bin/ozrun build/bench/memory/bench_memory
 //
-// Each figure is the best of 32 batches of calls, each batch timed as a whole
-// with rdtsc, so the counter's own cost and ordering fuzz vanish in the
-// batch; the three contenders take turns batch by batch. All are called
-// through the same kind of function pointer, so call overhead is equal. The ratio columns are times
-// (lower is better): runtime/rep should stay at or below 1.25 for 4 KiB and up, runtime/byte at or
-// below 1.00 below 16 bytes. TSC cycles tick at the nominal clock, not necessarily the core's.
+// A batch is a run of calls of one contender timed as a whole with rdtsc, so
+// the counter's own cost and ordering fuzz vanish in the batch; the three
+// contenders take turns batch by batch, and each keeps its best of 16
+// batches: that is one repeat. Every figure is the median over 9 repeats;
+// the ratio columns give the lowest and highest repeat beside it. All are
+// called through the same kind of function pointer, so call overhead is
+// equal. The ratio columns are times (lower is better): runtime/rep should
+// stay at or below 1.25 for 4 KiB and up, runtime/bytes at or below 1.00
+// below 16 bytes; the last column says whether the median does. TSC cycles
+// tick at the nominal clock, not necessarily the core's.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "../common/repeat_spread.h"
 
 namespace {
 
@@ -71,7 +77,8 @@ uint64_t tsc() {
 alignas(64) uint8_t g_src[256 * 1024 + 64];
 alignas(64) uint8_t g_dst[256 * 1024 + 64];
 
-constexpr int ROUNDS = 32;
+constexpr int ROUNDS = 16;  // batches per contender and repeat
+constexpr int REPEATS = 9;
 
 // Calls per batch: about 1 MiB moved, and between 64 and 20000 calls.
 uint32_t calls_for(uint32_t size) {
@@ -107,11 +114,12 @@ __attribute__((noinline)) uint64_t fill_batch(uint32_t depth, fill_fn chosen, ui
   return tsc() - start;
 }
 
-// Best batch of each contender, in 1/1000 cycles per call. The contenders
-// take turns batch by batch, so a change of clock or a busy neighbour hits
-// all three alike; the minimum drops the batches that were interrupted.
+// Best batch of each contender in every repeat, in 1/1000 cycles per call.
+// The contenders take turns batch by batch, so a change of clock or a busy
+// neighbour hits all three alike; the minimum drops the batches that were
+// interrupted.
 struct timings {
-  uint64_t ours, rep, bytes;
+  uint64_t ours[REPEATS], rep[REPEATS], bytes[REPEATS];
 };
 
 void keep_best(uint64_t& best, uint64_t spent) {
@@ -120,33 +128,43 @@ void keep_best(uint64_t& best, uint64_t spent) {
 
 timings time_copies(uint32_t size, uint32_t src_off, uint32_t dst_off) {
   uint32_t calls = calls_for(size);
-  uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
   const copy_fn fns[3] = {memcpy, rep_copy, byte_copy};
-  for (int round = -1; round < ROUNDS; ++round) {  // round -1 warms up
-    for (int f = 0; f < 3; ++f) {
-      uint64_t spent = copy_batch(round & 7, fns[f], calls, size, src_off, dst_off);
-      if (round >= 0) keep_best(best[f], spent);
+  timings t;
+  uint64_t* out[3] = {t.ours, t.rep, t.bytes};
+  for (int r = 0; r < REPEATS; ++r) {
+    uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+    for (int round = -1; round < ROUNDS; ++round) {  // round -1 warms up
+      for (int f = 0; f < 3; ++f) {
+        uint64_t spent = copy_batch(round & 7, fns[f], calls, size, src_off, dst_off);
+        if (round >= 0) keep_best(best[f], spent);
+      }
     }
+    for (int f = 0; f < 3; ++f) out[f][r] = best[f] * 1000 / calls;
   }
-  return {best[0] * 1000 / calls, best[1] * 1000 / calls, best[2] * 1000 / calls};
+  return t;
 }
 
 timings time_fills(uint32_t size, uint32_t dst_off) {
   uint32_t calls = calls_for(size);
-  uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
   const fill_fn fns[3] = {memset, rep_fill, byte_fill};
-  for (int round = -1; round < ROUNDS; ++round) {
-    for (int f = 0; f < 3; ++f) {
-      uint64_t spent = fill_batch(round & 7, fns[f], calls, size, dst_off);
-      if (round >= 0) keep_best(best[f], spent);
+  timings t;
+  uint64_t* out[3] = {t.ours, t.rep, t.bytes};
+  for (int r = 0; r < REPEATS; ++r) {
+    uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+    for (int round = -1; round < ROUNDS; ++round) {
+      for (int f = 0; f < 3; ++f) {
+        uint64_t spent = fill_batch(round & 7, fns[f], calls, size, dst_off);
+        if (round >= 0) keep_best(best[f], spent);
+      }
     }
+    for (int f = 0; f < 3; ++f) out[f][r] = best[f] * 1000 / calls;
   }
-  return {best[0] * 1000 / calls, best[1] * 1000 / calls, best[2] * 1000 / calls};
+  return t;
 }
 
 // --- output (the runtime's printf is not used here) ---------------------------
 
-char g_line[160];
+char g_line[200];
 uint32_t g_len;
 
 void put(const char* s) {
@@ -201,12 +219,41 @@ void header(const char* title, const char* rep_name) {
   end_line();
   put("  block          cycles/call: runtime      ");
   put(rep_name);
-  put("      bytes   B/cycle: runtime    rep   bytes   runtime/rep runtime/bytes");
+  put("      bytes   B/cycle: runtime    rep   bytes   runtime/rep (spread)  runtime/bytes (spread)"
+      "  target");
   end_line();
 }
 
-void row(const block& b, const timings& t) {
-  const uint64_t ours = t.ours, rep = t.rep, bytes = t.bytes;
+// "  0.98 (0.95-1.02)": a ratio's median with the lowest and highest repeat.
+void put_ratio_spread(const repeat_spread& s) {
+  put_fixed(s.median, 2, 6);
+  put(" (");
+  put_fixed(s.least, 2, 4);
+  put("-");
+  put_fixed(s.most, 2, 4);
+  put(")");
+}
+
+// The target that applies to a block, if any: the ratio and its bound.
+void put_verdict(const block& b, const repeat_spread& to_rep, const repeat_spread& to_bytes) {
+  if (b.size >= 4096)
+    put(to_rep.median <= 1250 ? "  runtime/rep <= 1.25: holds" : "  runtime/rep <= 1.25: MISSED");
+  else if (b.size < 16)
+    put(to_bytes.median <= 1000 ? "  runtime/bytes <= 1.00: holds"
+                                : "  runtime/bytes <= 1.00: MISSED");
+}
+
+void row(const block& b, timings& t) {
+  uint64_t to_rep[REPEATS], to_bytes[REPEATS];
+  for (int r = 0; r < REPEATS; ++r) {
+    to_rep[r] = ratio(t.ours[r], t.rep[r]);
+    to_bytes[r] = ratio(t.ours[r], t.bytes[r]);
+  }
+  const uint64_t ours = spread_of(t.ours, REPEATS).median;
+  const uint64_t rep = spread_of(t.rep, REPEATS).median;
+  const uint64_t bytes = spread_of(t.bytes, REPEATS).median;
+  const repeat_spread rep_spread = spread_of(to_rep, REPEATS);
+  const repeat_spread bytes_spread = spread_of(to_bytes, REPEATS);
   put("  ");
   put(b.name);
   uint32_t name_len = 0;
@@ -219,8 +266,11 @@ void row(const block& b, const timings& t) {
   put_fixed(per_cycle(b.size, ours), 3, 7);
   put_fixed(per_cycle(b.size, rep), 3, 7);
   put_fixed(per_cycle(b.size, bytes), 3, 7);
-  put_fixed(ratio(ours, rep), 2, 14);
-  put_fixed(ratio(ours, bytes), 2, 14);
+  put("    ");
+  put_ratio_spread(rep_spread);
+  put("      ");
+  put_ratio_spread(bytes_spread);
+  put_verdict(b, rep_spread, bytes_spread);
   end_line();
 }
 
@@ -247,12 +297,14 @@ int main() {
 
   header("memcpy", "rep movsd");
   for (const block& b : blocks) {
-    row(b, time_copies(b.size, b.src_off, b.dst_off));
+    timings t = time_copies(b.size, b.src_off, b.dst_off);
+    row(b, t);
   }
   end_line();
   header("memset", "rep stosd");
   for (const block& b : blocks) {
-    row(b, time_fills(b.size, b.dst_off));
+    timings t = time_fills(b.size, b.dst_off);
+    row(b, t);
   }
   return 0;
 }

@@ -1,7 +1,14 @@
 // The cost of one ozmos `write` under ozrun against one native Linux
 // `write` from a 32-bit program, both to /dev/null, measured in one run by
 // the same freestanding program (write_loop) with the time-stamp counter.
-// Prints both figures (the median of several runs each) and their ratio.
+//
+//   write_bench [CALLS] [REPEATS]     (defaults 20000 and 9)
+//
+// Each run of write_loop reports its best batch of calls. A repeat is one
+// native run and one under ozrun, the order swapped every repeat, so that a
+// change in the machine's load falls on both; it gives one ratio. Prints
+// each figure's median over the repeats and the ratio's median with the
+// lowest and highest repeat.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,35 +47,49 @@ long run_for_cycles(const std::vector<std::string>& args) {
   return std::strtol(text.c_str(), nullptr, 10);
 }
 
-long median(std::vector<long> v) {
+template <typename T>
+T median(std::vector<T> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
+constexpr double kTarget = 15;  // an ozmos write at most this many times a native one
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string calls = argc > 1 ? argv[1] : "100000";
-  int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (rounds < 1) rounds = 1;
+  std::string calls = argc > 1 ? argv[1] : "20000";
+  int repeats = argc > 2 ? std::atoi(argv[2]) : 9;
+  if (repeats < 1) repeats = 1;
   std::vector<long> native, traced;
-  // Alternate the two, so that a change in the machine's load falls on both.
-  for (int i = 0; i < rounds; ++i) {
-    long n = run_for_cycles({WRITE_LOOP, "linux", calls});
-    long t = run_for_cycles({OZRUN, WRITE_LOOP, "ozmos", calls});
+  std::vector<double> ratios;
+  for (int i = 0; i < repeats; ++i) {
+    long n, t;
+    if (i % 2 == 0) {
+      n = run_for_cycles({WRITE_LOOP, "linux", calls});
+      t = run_for_cycles({OZRUN, WRITE_LOOP, "ozmos", calls});
+    } else {
+      t = run_for_cycles({OZRUN, WRITE_LOOP, "ozmos", calls});
+      n = run_for_cycles({WRITE_LOOP, "linux", calls});
+    }
     if (n <= 0 || t <= 0) {
       std::fprintf(stderr, "write_bench: a run failed (native %ld, ozrun %ld)\n", n, t);
       return 1;
     }
     native.push_back(n);
     traced.push_back(t);
+    ratios.push_back(static_cast<double>(t) / static_cast<double>(n));
   }
-  long n = median(native), t = median(traced);
-  std::printf("one-byte write to /dev/null, %s calls per run, median of %d runs\n", calls.c_str(),
-              rounds);
-  std::printf("  native Linux write (i386, int 0x80): %8ld cycles/call\n", n);
-  std::printf("  ozmos write under ozrun:             %8ld cycles/call\n", t);
-  std::printf("  ratio: %.1fx (target: at most 15x)\n",
-              static_cast<double>(t) / static_cast<double>(n));
+  double ratio = median(ratios);
+  std::printf(
+      "one-byte write to /dev/null, %s calls per run in 10 batches (the best counts), "
+      "median of %d repeats\n",
+      calls.c_str(), repeats);
+  std::printf("  native Linux write (i386, int 0x80): %8ld cycles/call\n", median(native));
+  std::printf("  ozmos write under ozrun:             %8ld cycles/call\n", median(traced));
+  std::printf("  ozrun/native: %.1fx (repeats %.1f-%.1f)\n", ratio,
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("  target: at most %.0fx: %s\n", kTarget, ratio <= kTarget ? "holds" : "MISSED");
   return 0;
 }

@@ -1,5 +1,6 @@
 /* write_loop MODE CALLS: times CALLS one-byte writes to /dev/null with the
- * time-stamp counter and prints the cycles per call.
+ * time-stamp counter, in 10 batches timed one by one, and prints the cycles
+ * per call of the best batch (an interrupted batch does not count).
  *   linux  Linux system calls (open 5, write 4, exit 1): run natively
  *   ozmos  ozmos services (open 4, write 1, _exit 2): run under ozrun
  * Freestanding i386, int 0x80 only, nothing from any runtime. */
@@ -42,10 +43,15 @@ void bench_main(u32 *sp) {
   int status = fd < 0;
   if (fd >= 0) {
     for (u32 i = 0; i < calls / 10; i++) gate3(nr_write, (u32)fd, (u32) "x", 1); /* warm up */
-    u64 start = rdtsc();
-    for (u32 i = 0; i < calls; i++) gate3(nr_write, (u32)fd, (u32) "x", 1);
-    u64 cycles = rdtsc() - start;
-    divide(&cycles, calls);
+    u32 per_batch = calls / 10 ? calls / 10 : 1;
+    u64 cycles = ~(u64)0;
+    for (int b = 0; b < 10; b++) {
+      u64 start = rdtsc();
+      for (u32 i = 0; i < per_batch; i++) gate3(nr_write, (u32)fd, (u32) "x", 1);
+      u64 spent = rdtsc() - start;
+      if (spent < cycles) cycles = spent;
+    }
+    divide(&cycles, per_batch);
     char text[24];
     int i = 23;
     text[i] = '\n';

@@ -34,6 +34,11 @@ int print_help(const Cli& cli) {
   return 0;
 }
 
+int print_version(const Cli& cli) {
+  std::printf("%s %s\n", cli.name, OZMOS_IMGTOOLS_VERSION);
+  return 0;
+}
+
 std::string operand_count_error(const std::vector<std::string>& operands) {
   if (operands.size() < 2) return "missing file operand";
   if (operands.size() > 2) return "too many file operands";

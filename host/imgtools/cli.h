@@ -1,5 +1,5 @@
 // What the image tools share on their command lines: two file operands,
-// `--help` and `--`, messages prefixed with the tool's name, and the exit
+// `--help`, `--version` and `--`, messages prefixed with the tool's name, and the exit
 // statuses (0 success, 1 bad input or output, 2 usage).
 #pragma once
 
@@ -26,6 +26,9 @@ bool take_operand(const char* arg, bool& options_done, std::vector<std::string>&
 
 // Prints the usage line and the help text on standard output.
 int print_help(const Cli& cli);
+
+// Prints "NAME VERSION" (the project's version) on standard output.
+int print_version(const Cli& cli);
 
 // The usage error for anything but exactly an input and an output operand,
 // or "" when there are exactly two.

@@ -23,7 +23,8 @@ constexpr const char* k_help =
     "The output appears only when the conversion succeeds; an existing file is\n"
     "replaced atomically.\n"
     "\n"
-    "  --help   show this text and exit\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "Exit status: 0 success; 1 unreadable or malformed input, or output that\n"
     "cannot be written; 2 usage error.\n";
@@ -39,6 +40,8 @@ int run(int argc, char** argv) {
       continue;
     } else if (std::strcmp(arg, "--help") == 0) {
       return imgtools::print_help(k_cli);
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return imgtools::print_version(k_cli);
     } else {
       return imgtools::usage_error(k_cli, std::string("unknown option '") + arg + "'");
     }

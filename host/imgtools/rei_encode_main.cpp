@@ -24,6 +24,7 @@ constexpr const char* k_help =
     "                 (the PNG's alpha, or 255). Default: 1 for grey PNGs, 3 for\n"
     "                 colour PNGs, 4 for PNGs with alpha or a transparent colour.\n"
     "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n"
     "When an option is given twice, the last one counts.\n"
     "\n"
     "Every PNG colour type, bit depth and interlacing is read; 16-bit samples keep\n"
@@ -61,6 +62,8 @@ int run(int argc, char** argv) {
       continue;
     } else if (std::strcmp(arg, "--help") == 0) {
       return imgtools::print_help(k_cli);
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return imgtools::print_version(k_cli);
     } else if (std::strcmp(arg, "--raw") == 0) {
       compression = imgtools::ReiCompression::raw;
     } else if (std::strcmp(arg, "--rle") == 0) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 
-unsigned g_temp_counter = 0;
+std::atomic<unsigned> g_temp_counter{0};  // the processes' threads share it
 
 std::string temp_name() {
   char name[64];
@@ -21,17 +22,30 @@ std::string temp_name() {
   return name;
 }
 
+// The new file's permissions as the host itself leaves them on a file
+// rewritten in place: the bits stay, but without CAP_FSETID (here: not root)
+// a write clears set-user-ID and set-group-ID.
+int keep_attributes(int fd, const struct stat& old) {
+  bool root = geteuid() == 0;
+  // fchown first: a change of owner clears the set-ID bits again.
+  if (root && fchown(fd, old.st_uid, old.st_gid) != 0) return -errno;
+  mode_t bits = old.st_mode & (root ? 07777 : 01777);
+  return fchmod(fd, bits) == 0 ? 0 : -errno;
+}
+
 }  // namespace
 
-int AtomicFile::begin(int dir_fd, std::string name) {
+int AtomicFile::begin(int dir_fd, std::string name, const struct stat* replacing) {
   discard();
   dir_fd_ = dir_fd;
   name_ = std::move(name);
-  struct stat st;
-  if (fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    discard();
-    return -EISDIR;
-  }
+  int result = create();
+  if (result == 0 && replacing) result = keep_attributes(fd_, *replacing);
+  if (result != 0) discard();
+  return result;
+}
+
+int AtomicFile::create() {
   fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
   if (fd_ >= 0) return 0;
   int e = errno;
@@ -49,7 +63,6 @@ int AtomicFile::begin(int dir_fd, std::string name) {
     }
     e = errno;
   }
-  discard();
   return -e;
 }
 

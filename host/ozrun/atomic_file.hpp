@@ -6,8 +6,13 @@
 // publishing it gets a temporary name and is renamed over the destination.
 // Where the file system has no O_TMPFILE, a hidden named file stands in and
 // is removed on discard (and so when ozrun exits).
+//
+// A new file gets 0666 less the umask. One that replaces a regular file
+// takes that file's permission bits, and its owner and group when ozrun
+// runs as root; other hard links to the old file keep the old bytes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,8 +28,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Starts a new file for `name` in directory `dir_fd`, which this object
-  // takes over: 0 or -errno.
-  int begin(int dir_fd, std::string name);
+  // takes over: 0 or -errno. `replacing` is the regular file now at the
+  // name, if there is one.
+  int begin(int dir_fd, std::string name, const struct stat* replacing);
 
   // Appends bytes: the count written or -errno.
   ssize_t write(const void* data, size_t len);
@@ -37,6 +43,7 @@ class AtomicFile {
 
  private:
   int make_temporary_name(std::string& out);
+  int create();
 
   int dir_fd_ = -1;
   int fd_ = -1;

@@ -1,7 +1,14 @@
-// The program's descriptors: each names a host descriptor that ozrun holds.
-// Program descriptors 0, 1 and 2 start as ozrun's own standard input,
+// A process's descriptors: each names a host descriptor that ozrun holds.
+// The first program's 0, 1 and 2 start as ozrun's own standard input,
 // output and error; ozrun never closes those host descriptors, whatever the
-// program does with its own 0, 1 and 2.
+// program does with its own 0, 1 and 2. A child's descriptors are copies of
+// its parent's (copy_for_child).
+//
+// A descriptor made non-blocking has a second host descriptor of its own, a
+// new open of the same pipe, FIFO or terminal with O_NONBLOCK, so that the
+// setting touches neither other descriptors nor other processes. Reads and
+// writes go through io_host(). Regular files, directories and block devices
+// never wait and need none.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +29,22 @@ class DescriptorTable {
   // The host descriptor behind program descriptor `fd`, or -1.
   int host(uint32_t fd) const { return fd < slots_.size() ? slots_[fd] : -1; }
 
+  // The host descriptor that reads and writes on `fd` use, or -1.
+  int io_host(uint32_t fd) const {
+    return fd < nonblocking_.size() && nonblocking_[fd] >= 0 ? nonblocking_[fd] : host(fd);
+  }
+
+  // Makes reads and writes on `fd` answer -EAGAIN instead of waiting, or
+  // wait again: 0 or -errno.
+  int set_nonblock(uint32_t fd, bool on);
+
+  // Fills this table, which must be new, for a child of `parent`: its 0, 1
+  // and 2 are copies of the parent's descriptors `stdio` (-1: the parent's
+  // own of that number, when open), and with `inherit` every other open
+  // descriptor of the parent too, under the same number. 0, -EBADF (a
+  // descriptor `stdio` names is not open) or -errno.
+  int copy_for_child(const DescriptorTable& parent, const int32_t stdio[3], bool inherit);
+
   // Gives `host_fd` the lowest free program descriptor; -EMFILE (and the
   // host descriptor closed) when none is free.
   int add(int host_fd);
@@ -32,7 +55,8 @@ class DescriptorTable {
 
  private:
   void release(uint32_t fd);
-  std::vector<int> slots_;  // -1: free
+  std::vector<int> slots_;        // -1: free
+  std::vector<int> nonblocking_;  // per slot: the O_NONBLOCK host descriptor, or -1
 };
 
 }  // namespace ozrun

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kNotRunnable = 126;
 constexpr int kNotFound = 127;
+// The host kernel refuses a program-header table above 64 KiB (as if the
+// file were no executable at all, which would read as a missing IA32
+// emulation).
+constexpr unsigned kMaxProgramHeaders = 65536 / sizeof(Elf32_Phdr);
 
 bool read_exact(int fd, void* out, size_t len, off_t at) {
   return pread(fd, out, len, at) == static_cast<ssize_t>(len);
@@ -34,6 +38,10 @@ ElfVerdict inspect(int fd) {
     return {kNotRunnable, "not an executable (ELF type " + std::to_string(eh.e_type) + ")"};
   if (eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_phnum == 0)
     return {kNotRunnable, "no usable program headers"};
+  if (eh.e_phnum > kMaxProgramHeaders)
+    return {kNotRunnable, "too many program headers (" + std::to_string(eh.e_phnum) +
+                              "; the host loads at most " + std::to_string(kMaxProgramHeaders) +
+                              ")"};
 
   bool loads = false;
   for (unsigned i = 0; i < eh.e_phnum; ++i) {
@@ -59,14 +67,15 @@ ElfVerdict check_program(const std::string& path) {
     if (e == ENOENT || e == ENOTDIR) return {kNotFound, "not found"};
     return {kNotRunnable, std::string("cannot be read: ") + std::strerror(e)};
   }
-  struct stat st;
-  ElfVerdict verdict;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    verdict = {kNotRunnable, "not a regular file"};
-  else
-    verdict = inspect(fd);
+  ElfVerdict verdict = check_open_program(fd);
   close(fd);
   return verdict;
+}
+
+ElfVerdict check_open_program(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {kNotRunnable, "not a regular file"};
+  return inspect(fd);
 }
 
 }  // namespace ozrun

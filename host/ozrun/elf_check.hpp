@@ -14,4 +14,8 @@ struct ElfVerdict {
 
 ElfVerdict check_program(const std::string& path);
 
+// The same check of a file already open (the verdict's status is 126 for
+// anything that is not such an executable).
+ElfVerdict check_open_program(int fd);
+
 }  // namespace ozrun

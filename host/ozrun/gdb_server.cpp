@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ptrace.h>
@@ -176,45 +175,45 @@ bool GdbServer::listen(const std::string& where, std::string& error) {
     error = "--gdb " + where + ": give [HOST:]PORT, PORT a number up to 65535";
     return false;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (int r = getaddrinfo(host.c_str(), port.c_str(), &hints, &found)) {
-    error = "--gdb " + where + ": " + gai_strerror(r);
+  // Numeric addresses only: ozrun is linked statically, and name lookup
+  // would need the host's shared resolver libraries at run time.
+  if (host == "localhost") host = "127.0.0.1";
+  sockaddr_storage address{};
+  socklen_t size;
+  uint16_t port_number = htons(static_cast<uint16_t>(std::stoi(port)));
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = port_number;
+    size = sizeof *v4;
+  } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = port_number;
+    size = sizeof *v6;
+  } else {
+    error = "--gdb " + where + ": HOST must be a numeric IPv4 or IPv6 address";
     return false;
   }
-  int last_errno = 0;
-  for (addrinfo* a = found; a && listen_fd_ < 0; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      last_errno = errno;
-      continue;
-    }
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0) {
-      listen_fd_ = fd;
-    } else {
-      last_errno = errno;
-      close(fd);
-    }
-  }
-  freeaddrinfo(found);
-  if (listen_fd_ < 0) {
-    error = "--gdb " + where + ": " + std::strerror(last_errno);
+  int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd, 1) != 0) {
+    error = "--gdb " + where + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return false;
   }
-  sockaddr_storage bound{};
-  socklen_t size = sizeof bound;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &size);
-  char name[NI_MAXHOST], service[NI_MAXSERV];
-  getnameinfo(reinterpret_cast<sockaddr*>(&bound), size, name, sizeof name, service,
-              sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
-  bool v6 = bound.ss_family == AF_INET6;
-  std::fprintf(stderr, "ozrun: waiting for gdb on %s%s%s:%s\n", v6 ? "[" : "", name,
-               v6 ? "]" : "", service);
+  listen_fd_ = fd;
+  socklen_t bound_size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound_size);
+  char name[INET6_ADDRSTRLEN] = "";
+  bool is_v6 = address.ss_family == AF_INET6;
+  inet_ntop(address.ss_family, is_v6 ? static_cast<void*>(&v6->sin6_addr) : &v4->sin_addr, name,
+            sizeof name);
+  unsigned bound_port = ntohs(is_v6 ? v6->sin6_port : v4->sin_port);
+  std::fprintf(stderr, "ozrun: waiting for gdb on %s%s%s:%u\n", is_v6 ? "[" : "", name,
+               is_v6 ? "]" : "", bound_port);
   return true;
 }
 

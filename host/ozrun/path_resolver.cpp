@@ -68,6 +68,13 @@ std::string host_name_of(int fd) {
 
 PathResolver::~PathResolver() {
   if (root_fd_ >= 0) close(root_fd_);
+  if (cwd_fd_ >= 0) close(cwd_fd_);
+}
+
+PathResolver::PathResolver(const PathResolver& other)
+    : confined_(other.confined_), root_host_path_(other.root_host_path_), cwd_(other.cwd_) {
+  if (other.root_fd_ >= 0) root_fd_ = fcntl(other.root_fd_, F_DUPFD_CLOEXEC, 3);
+  if (other.cwd_fd_ >= 0) cwd_fd_ = fcntl(other.cwd_fd_, F_DUPFD_CLOEXEC, 3);
 }
 
 bool PathResolver::init(const std::optional<std::string>& root, std::string& error) {
@@ -98,17 +105,51 @@ std::string PathResolver::inside_root(const std::string& path) const {
 
 int PathResolver::open(const std::string& path, int flags, mode_t mode) {
   if (path.empty()) return -ENOENT;
-  if (!confined_) return call_openat2(AT_FDCWD, path.c_str(), flags, mode, 0);
+  if (!confined_) return call_openat2(cwd_fd_, path.c_str(), flags, mode, 0);
   std::string full = inside_root(path);
   if (full.size() >= PATH_MAX) return -ENAMETOOLONG;
   return call_openat2(root_fd_, full.c_str(), flags, mode, RESOLVE_IN_ROOT);
 }
 
 int PathResolver::open_parent(const std::string& path, ParentDir& out) {
+  std::string parent;
+  if (int r = split_last(path, parent, out)) return r;
+  int fd = open(parent, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return fd;
+  out.fd = fd;
+  return 0;
+}
+
+int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
+  std::string current = path;
+  for (int links = 0;; ++links) {
+    std::string parent;
+    if (int r = split_last(current, parent, out)) return r;
+    int fd = open(parent, O_PATH | O_DIRECTORY, 0);
+    if (fd < 0) return fd;
+    out.fd = fd;
+    if (out.trailing_slash || out.name == "." || out.name == "..") return 0;
+    char target[PATH_MAX];
+    ssize_t n = readlinkat(fd, out.name.c_str(), target, sizeof target);
+    // Not a link, or nothing there: this is the file. Any other failure is
+    // left to the service's own use of the name to report.
+    if (n < 0) return 0;
+    close(fd);
+    out.fd = -1;
+    if (static_cast<size_t>(n) >= sizeof target) return -ENAMETOOLONG;
+    if (links == kMaxLinks) return -ELOOP;
+    std::string link(target, static_cast<size_t>(n));
+    // The host walks "dir/target" exactly as it would walk the link's
+    // target from dir, symbolic links in dir included.
+    current = link[0] == '/' ? link : parent + "/" + link;
+    if (current.size() >= PATH_MAX) return -ENAMETOOLONG;
+  }
+}
+
+int PathResolver::split_last(const std::string& path, std::string& parent, ParentDir& out) const {
   if (path.empty()) return -ENOENT;
   size_t end = path.find_last_not_of('/');
   out.trailing_slash = end != path.size() - 1;
-  std::string parent;
   if (end == std::string::npos) {  // only slashes: the top directory itself
     parent = "/";
     out.name = ".";
@@ -118,9 +159,6 @@ int PathResolver::open_parent(const std::string& path, ParentDir& out) {
     out.name = path.substr(start, end + 1 - start);
     parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   }
-  int fd = open(parent, O_PATH | O_DIRECTORY, 0);
-  if (fd < 0) return fd;
-  out.fd = fd;
   return 0;
 }
 
@@ -142,10 +180,14 @@ int PathResolver::change_dir(const std::string& path) {
   int result = 0;
   if (faccessat(fd, "", X_OK, AT_EMPTY_PATH) != 0)
     result = -errno;
-  else if (!confined_)
-    result = fchdir(fd) == 0 ? 0 : -errno;
-  else
+  else if (!confined_) {
+    // Kept as a descriptor: ozrun's own directory belongs to every process.
+    if (cwd_fd_ >= 0) close(cwd_fd_);
+    cwd_fd_ = fd;
+    return 0;
+  } else {
     cwd_ = root_relative(fd, inside_root(path));
+  }
   close(fd);
   return result;
 }
@@ -154,6 +196,10 @@ int PathResolver::current_dir(std::string& out) const {
   if (confined_) {
     out = cwd_;
     return 0;
+  }
+  if (cwd_fd_ >= 0) {
+    out = host_name_of(cwd_fd_);
+    return out.empty() ? -ENOENT : 0;
   }
   char buffer[PATH_MAX];
   if (!getcwd(buffer, sizeof buffer)) return -errno;

@@ -1,7 +1,11 @@
 // Where the program's paths lead.
 //
-// Without a root, paths resolve as the host resolves them, from ozrun's own
-// working directory, which the program's chdir moves.
+// Each process has its own resolver: its working directory is its own, and
+// a child starts with a copy of its parent's.
+//
+// Without a root, paths resolve as the host resolves them, from the
+// process's working directory: ozrun's own until the process's first chdir,
+// then a directory descriptor held here.
 //
 // With a root (--root DIR), every path resolves inside DIR as if DIR were
 // "/": openat2 with RESOLVE_IN_ROOT, always from the root's descriptor, so
@@ -10,6 +14,7 @@
 // inside the root, starting at "/".
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -28,8 +33,13 @@ class PathResolver {
  public:
   PathResolver() = default;
   ~PathResolver();
-  PathResolver(const PathResolver&) = delete;
+  // The same root and working directory, for a child process; see complete().
+  PathResolver(const PathResolver& other);
   PathResolver& operator=(const PathResolver&) = delete;
+
+  // False when a copy got no host descriptor for the root or the working
+  // directory (every path would then fail).
+  bool complete() const { return (!confined_ || root_fd_ >= 0) && cwd_fd_ != -1; }
 
   // Sets the root, if any. On failure returns false with a message.
   bool init(const std::optional<std::string>& root, std::string& error);
@@ -42,6 +52,16 @@ class PathResolver {
   // The caller closes out.fd.
   int open_parent(const std::string& path, ParentDir& out);
 
+  // As open_parent, but a symbolic link standing as the last component is
+  // followed, as a native open follows it: out names what the last link of
+  // the chain leads to, which need not exist (a dangling link names the
+  // file to create). A link's target resolves from the link's directory,
+  // and with a root stays inside it like every other path. More than
+  // kMaxLinks links give -ELOOP.
+  int open_final_parent(const std::string& path, ParentDir& out);
+
+  static constexpr int kMaxLinks = 40;  // the host kernel's own limit
+
   // The program's chdir: 0 or -errno.
   int change_dir(const std::string& path);
 
@@ -50,6 +70,9 @@ class PathResolver {
   int current_dir(std::string& out) const;
 
  private:
+  // Splits a path into the directory that holds its last component and
+  // that component (in out.name, with out.trailing_slash): 0 or -ENOENT.
+  int split_last(const std::string& path, std::string& parent, ParentDir& out) const;
   std::string inside_root(const std::string& path) const;
   std::string root_relative(int fd, const std::string& fallback) const;
 
@@ -57,6 +80,7 @@ class PathResolver {
   int root_fd_ = -1;
   std::string root_host_path_;  // the root as the host names it, canonical
   std::string cwd_ = "/";       // with a root: the working directory inside it
+  int cwd_fd_ = AT_FDCWD;       // without a root: the working directory
 };
 
 }  // namespace ozrun

@@ -26,10 +26,7 @@ int32_t send_program_bytes(ProgramMemory& memory, TraceWriter& trace, uint32_t a
   if (!fits_address_space(addr, len)) return -EFAULT;
   uint32_t wanted = std::min(len, kMaxTransfer);
   if (wanted == 0) return 0;
-  // A single chunk holding the whole range checks it by being read; a larger
-  // range is checked before anything moves.
-  bool one_read = wanted <= ProgramMemory::kChunk && limit >= wanted;
-  if (!one_read && !memory.readable(addr, wanted)) return -EFAULT;
+  if (!memory.readable(addr, wanted)) return -EFAULT;
   uint32_t total = std::min(wanted, limit);
   char* chunk = memory.chunk();
   uint32_t done = 0;

@@ -1,20 +1,77 @@
 #include "program_memory.hpp"
 
+#include <sys/resource.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
+
+#include "memory_layout.hpp"
 
 namespace ozrun {
 namespace {
 
 constexpr uint32_t kPage = 4096;
 
+// The room kept below the stack's top for it to grow into: its size limit,
+// at most 1 GiB (also when unlimited), and the 1 MiB gap Linux keeps free
+// below a stack so that it can grow.
+constexpr uint64_t kMostStackRoom = uint64_t{1} << 30;
+constexpr uint64_t kStackGuardGap = uint64_t{1} << 20;
+
+uint64_t stack_room(pid_t pid) {
+  rlimit limit{};
+  uint64_t room = kMostStackRoom;
+  if (prlimit(pid, RLIMIT_STACK, nullptr, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    room = std::min<uint64_t>(limit.rlim_cur, kMostStackRoom);
+  return page_ceil(room) + kStackGuardGap;
+}
+
+// The pages that hold the vDSO's data ("[vvar]", "[vvar_vclock]") are mapped
+// readable, yet cannot be read from another process: they count as no
+// program memory, as they did for a copy.
+uint8_t access_from_outside(const MappingLine& line) {
+  if (line.name.rfind("[vvar", 0) == 0) return kNoAccess;
+  return (line.readable ? kRead : 0) | (line.writable ? kWrite : 0);
+}
+
+RegionKind kind_of(const MappingLine& line) {
+  if (line.name == "[stack]") return RegionKind::stack;
+  if (line.name == "[vdso]" || line.name.rfind("[vvar", 0) == 0) return RegionKind::linux_pages;
+  return RegionKind::image;
+}
+
 }  // namespace
 
-ProgramMemory::ProgramMemory(pid_t pid) : pid_(pid), chunk_(kChunk) {}
+ProgramMemory::ProgramMemory(pid_t pid) : pid_(pid) {}
+
+bool ProgramMemory::learn_layout(std::string& error) {
+  std::vector<MappingLine> lines;
+  if (!read_memory_layout(pid_, lines, error)) return false;
+  const MappingLine* stack = nullptr;
+  for (const MappingLine& line : lines) {
+    RegionKind kind = kind_of(line);
+    regions_.assign({line.start, line.end, access_from_outside(line), kind});
+    if (kind == RegionKind::stack) stack = &line;
+    if (kind == RegionKind::image) window_start_ = std::max(window_start_, line.end);
+  }
+  if (!stack) {
+    error = "its memory map shows no stack";
+    return false;
+  }
+  stack_low_ = stack->start;
+  uint64_t room = std::max(stack_room(pid_), stack->end - stack->start);
+  stack_floor_ = stack->end > room ? stack->end - room : 0;
+  // Nothing else may lie in the room the stack grows into.
+  for (const MappingLine& line : lines)
+    if (line.end <= stack->start && kind_of(line) != RegionKind::stack)
+      stack_floor_ = std::max(stack_floor_, line.end);
+  window_end_ = page_floor(stack_floor_);
+  return true;
+}
 
 bool ProgramMemory::read(uint32_t addr, void* out, size_t len) {
   if (len == 0) return true;
@@ -32,30 +89,59 @@ bool ProgramMemory::write(uint32_t addr, const void* in, size_t len) {
   return process_vm_writev(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
 }
 
-bool ProgramMemory::readable(uint32_t addr, uint64_t len) {
+bool ProgramMemory::readable(uint32_t addr, uint64_t len) { return allows(addr, len, kRead); }
+
+bool ProgramMemory::writable(uint32_t addr, uint64_t len) { return allows(addr, len, kWrite); }
+
+bool ProgramMemory::allows(uint32_t addr, uint64_t len, uint8_t access) {
   if (!fits_address_space(addr, len)) return false;
-  probe_.resize(kChunk);
-  for (uint64_t done = 0; done < len;) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(len - done, kChunk));
-    if (!read(static_cast<uint32_t>(addr + done), probe_.data(), n)) return false;
-    done += n;
-  }
+  uint64_t end = uint64_t{addr} + len;
+  if (regions_.allows(addr, end, access)) return true;
+  return addr < stack_low_ && stack_reaches(addr) && regions_.allows(addr, end, access);
+}
+
+bool ProgramMemory::stack_reaches(uint64_t addr) {
+  if (addr < stack_floor_) return false;
+  // The stack is one mapping from its lowest page to its top, and nothing
+  // else lies in its room: if this page is mapped, so is all up to the
+  // lowest page known. Linux may grow the stack for this very read, or not
+  // (since 6.5 a read from outside never grows it), exactly as it would for
+  // the data's own transfer.
+  uint64_t page = page_floor(addr);
+  char byte;
+  if (!read(static_cast<uint32_t>(page), &byte, 1)) return false;
+  regions_.assign({page, stack_low_, kRead | kWrite, RegionKind::stack});
+  stack_low_ = page;
   return true;
 }
 
-bool ProgramMemory::writable(uint32_t addr, uint64_t len) {
-  if (!fits_address_space(addr, len)) return false;
-  probe_.resize(kChunk);
-  // Writing back the bytes just read changes nothing: the program is stopped
-  // and has no other thread and no shared mapping.
-  for (uint64_t done = 0; done < len;) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(len - done, kChunk));
-    uint32_t at = static_cast<uint32_t>(addr + done);
-    if (!read(at, probe_.data(), n) || !write(at, probe_.data(), n)) return false;
-    done += n;
-  }
+char* ProgramMemory::chunk() {
+  // new char[] leaves the bytes uninitialised: the pages stay untouched
+  // until a transfer uses them.
+  if (!chunk_) chunk_.reset(new char[kChunk]);
+  return chunk_.get();
+}
+
+bool ProgramMemory::in_mapping_window(uint64_t addr, uint64_t len) const {
+  return addr >= window_start_ && addr <= window_end_ && len <= window_end_ - addr;
+}
+
+bool ProgramMemory::free_for_mapping(uint64_t addr, uint64_t len) const {
+  return in_mapping_window(addr, len) && regions_.overlapping(addr, addr + len).empty();
+}
+
+bool ProgramMemory::only_own_mappings(uint64_t addr, uint64_t len) const {
+  if (!in_mapping_window(addr, len)) return false;
+  for (const Region& r : regions_.overlapping(addr, addr + len))
+    if (r.kind != RegionKind::mapped) return false;
   return true;
 }
+
+void ProgramMemory::note_mapped(uint64_t addr, uint64_t len, uint8_t access) {
+  regions_.assign({addr, addr + len, access, RegionKind::mapped});
+}
+
+void ProgramMemory::note_unmapped(uint64_t addr, uint64_t len) { regions_.erase(addr, addr + len); }
 
 int ProgramMemory::read_path(uint32_t addr, std::string& out) {
   // One remote element per page, so that an unmapped page past the NUL

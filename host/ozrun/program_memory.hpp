@@ -1,4 +1,13 @@
-// The traced program's memory, moved with process_vm_readv/writev.
+// The traced program's memory: what lies where, and moving bytes in and out
+// with process_vm_readv/writev.
+//
+// Whether a range is readable or writable is decided from ozrun's own map
+// of the program's memory, never by touching it: the kernel's list of the
+// mappings execve made (segments, stack, vDSO), read once at start, and the
+// mappings the program has since made through the mmap service. The stack
+// grows as the program uses it; a range below its lowest known page but
+// within the room the stack may grow into is looked up with a one-byte read
+// of its lowest page, which answers exactly as the kernel would for a copy.
 //
 // A transfer counts only when it moves every byte asked for: these calls may
 // stop part-way at an unmapped or read-only page, and a part-done transfer
@@ -9,8 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
+
+#include "region_map.hpp"
 
 namespace ozrun {
 
@@ -21,6 +32,11 @@ class ProgramMemory {
   static constexpr size_t kChunk = size_t{1} << 20;
 
   explicit ProgramMemory(pid_t pid);
+
+  // Learns the program's memory as execve laid it out; call once, while the
+  // program is held at its first instruction. False with `error` if the
+  // kernel's list of its mappings cannot be read.
+  bool learn_layout(std::string& error);
 
   bool read(uint32_t addr, void* out, size_t len);
   bool write(uint32_t addr, const void* in, size_t len);
@@ -35,13 +51,39 @@ class ProgramMemory {
   // -EFAULT (not all in memory) or -ENAMETOOLONG (no NUL within PATH_MAX).
   int read_path(uint32_t addr, std::string& out);
 
-  // A scratch buffer of kChunk bytes for the services' bulk transfers.
-  char* chunk() { return chunk_.data(); }
+  // A scratch buffer of kChunk bytes for the services' bulk transfers,
+  // allocated at first use and never cleared: only what a transfer moves
+  // is ever touched.
+  char* chunk();
+
+  // ---- the mmap service's bookkeeping ----
+  // Mappings go only between the end of the image and the lowest address
+  // the stack may grow to (its size limit below its top).
+  bool in_mapping_window(uint64_t addr, uint64_t len) const;
+  // In the window, with nothing mapped there.
+  bool free_for_mapping(uint64_t addr, uint64_t len) const;
+  // In the window, holding nothing but the program's own mappings.
+  bool only_own_mappings(uint64_t addr, uint64_t len) const;
+  // The program now has a mapping over [addr, addr+len) allowing `access`,
+  // or none there.
+  void note_mapped(uint64_t addr, uint64_t len, uint8_t access);
+  void note_unmapped(uint64_t addr, uint64_t len);
+
+  pid_t pid() const { return pid_; }
 
  private:
+  bool allows(uint32_t addr, uint64_t len, uint8_t access);
+  // Whether the stack has grown down to the page at `addr`; if so, the map
+  // now says so.
+  bool stack_reaches(uint64_t addr);
+
   pid_t pid_;
-  std::vector<char> chunk_;
-  std::vector<char> probe_;
+  RegionMap regions_;
+  uint64_t stack_low_ = 0;    // the lowest page known to be stack
+  uint64_t stack_floor_ = 0;  // the lowest address the stack may grow to
+  uint64_t window_start_ = 0;
+  uint64_t window_end_ = 0;
+  std::unique_ptr<char[]> chunk_;
 };
 
 // Whether [addr, addr+len) fits in the 32-bit address space.

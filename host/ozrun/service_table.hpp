@@ -1,5 +1,7 @@
-// What ozrun knows about each ozmos service number: its name, how many
-// argument registers it takes, and what the trace shows for it.
+// What ozrun knows about each ozmos service number, all taken from the one
+// list the runtime's wrappers use too (services.def): its name, how many
+// argument registers it takes, whether it takes a path and whether it moves
+// data.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +10,8 @@
 
 namespace ozrun {
 
-// The service numbers, from the one list the runtime's wrappers use too.
 enum ServiceNumber : uint32_t {
-#define OZMOS_SERVICE(name, number) svc_##name = number,
+#define OZMOS_SERVICE(name, number, ...) svc_##name = number,
 #include "services.def"
 #undef OZMOS_SERVICE
 };
@@ -18,7 +19,7 @@ enum ServiceNumber : uint32_t {
 struct ServiceShape {
   const char* name;    // null for a number that no service has
   unsigned arg_count;  // argument registers taken, in the order EBX ECX EDX ESI EDI EBP
-  bool takes_path;     // EBX points at a path, which the trace shows
+  bool takes_path;     // EBX points at a path: the dispatcher reads it, the trace shows it
   bool moves_data;     // the trace shows the bytes the call moved
 };
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "service_table.hpp"
 
@@ -28,12 +29,26 @@ int Services::take_path(uint32_t addr, std::string& path) {
   return r;
 }
 
-ServiceOutcome Services::carry_out(const ServiceCall& call, const FaultRule* fault) {
+Services::Services(Kernel& kernel, int pid, pid_t host, std::unique_ptr<PathResolver> paths,
+                   std::unique_ptr<DescriptorTable> fds)
+    : kernel_(kernel),
+      pid_(pid),
+      memory_(host),
+      trace_(kernel.trace, pid),
+      faults_(kernel.faults),
+      paths_(std::move(paths)),
+      fds_(std::move(fds)) {}
+
+ServiceOutcome Services::carry_out(const ServiceCall& call) {
+  const FaultRule* fault = faults_.pick(call.nr);
   ServiceShape shape = service_shape(call.nr);
   trace_.begin(call, shape);
+  // Read once here for every service that takes a path; a path that cannot
+  // be read is the call's result, unless a fault rule answers instead.
+  std::string path;
+  int path_error = shape.takes_path ? take_path(call.args[0], path) : 0;
   if (fault && fault->has_ret) {
     // Not carried out; the trace still shows what it would have acted on.
-    trace_path_only(call, shape);
     if (call.nr == svc_ozmfs_stream_write) note_stream_write_result(call.args[0], fault->ret);
     trace_.end(fault->ret, true);
     return {fault->ret};
@@ -43,7 +58,7 @@ ServiceOutcome Services::carry_out(const ServiceCall& call, const FaultRule* fau
     return {0, true, static_cast<int>(call.args[0] & 0xff)};
   }
   uint32_t limit = fault ? fault->max : UINT32_MAX;
-  int32_t result = without_restart_codes(dispatch(call, limit));
+  int32_t result = path_error ? path_error : without_restart_codes(dispatch(call, path, limit));
   trace_.end(result, fault != nullptr);
   return {result};
 }
@@ -51,49 +66,46 @@ ServiceOutcome Services::carry_out(const ServiceCall& call, const FaultRule* fau
 ServiceOutcome Services::interrupted(const ServiceCall& call) {
   ServiceShape shape = service_shape(call.nr);
   trace_.begin(call, shape);
-  trace_path_only(call, shape);
+  if (shape.takes_path && trace_.enabled()) {
+    std::string path;
+    take_path(call.args[0], path);
+  }
   trace_.end(-EINTR, false);
   return {-EINTR};
 }
 
-void Services::trace_path_only(const ServiceCall& call, const ServiceShape& shape) {
-  if (!shape.takes_path || !trace_.enabled()) return;
-  std::string path;
-  take_path(call.args[0], path);
-}
-
-int32_t Services::dispatch(const ServiceCall& call, uint32_t limit) {
+int32_t Services::dispatch(const ServiceCall& call, const std::string& path, uint32_t limit) {
   const uint32_t* a = call.args;
   switch (call.nr) {
     case svc_write: return write(a[0], a[1], a[2], limit);
     case svc_read: return read(a[0], a[1], a[2], limit);
-    case svc_open: return open(a[0], a[1]);  // EDX is not a mode: new files get 0666 less the umask
-    case svc_close: return fds_.close(a[0]);
+    case svc_open: return open(path, a[1]);  // EDX is not a mode: new files get 0666 less the umask
+    case svc_close: return fds_->close(a[0]);
     case svc_getkey: return getkey();
-    case svc_writefile: return writefile(a[0], a[1], a[2]);
+    case svc_writefile: return writefile(path, a[1], a[2]);
     case svc_usleep: return sleep_microseconds(a[0]);
-    case svc_mkdir: return make_directory(a[0]);
-    case svc_unlink: return unlink(a[0]);
-    case svc_rmdir: return remove_directory(a[0]);
+    case svc_mkdir: return make_directory(path);
+    case svc_unlink: return unlink(path);
+    case svc_rmdir: return remove_directory(path);
     case svc_getcwd: return current_directory(a[0], a[1]);
-    case svc_ozmfs_stream_begin: return stream_begin(a[0]);
+    case svc_ozmfs_stream_begin: return stream_begin(path);
     case svc_ozmfs_stream_write: return stream_write(a[0], a[1], a[2], limit);
     case svc_ozmfs_stream_end: return stream_end(a[0]);
-    case svc_chdir: return change_directory(a[0]);
+    case svc_chdir: return change_directory(path);
     case svc_lseek: return lseek(a[0], a[1], a[2]);
     case svc_pipe: return pipe(a[0]);
-    case svc_mkfifo: return make_fifo(a[0]);
-    case svc_dup: return fds_.dup(a[0]);
-    case svc_dup2: return fds_.dup2(a[0], a[1]);
-    case svc_spawn: {
-      std::string path;  // shown in the trace, though spawn is not offered
-      take_path(a[0], path);
-      return -ENOSYS;
-    }
-    default:
-      // mmap, munmap, spawn_ex, waitpid, the fd_set_* services, and every
-      // number that no service has.
-      return -ENOSYS;
+    case svc_mkfifo: return make_fifo(path);
+    case svc_dup: return fds_->dup(a[0]);
+    case svc_dup2: return fds_->dup2(a[0], a[1]);
+    case svc_fd_set_inherit: child_inherits_ = a[0] != 0; return 0;
+    case svc_fd_set_stdio: return set_stdio(a[0], a[1], a[2]);
+    case svc_fd_set_nonblock: return fds_->set_nonblock(a[0], a[1] != 0);
+    case svc_spawn: return spawn(path, a[1], a[2], child_stdio_, child_inherits_);
+    case svc_spawn_ex: return spawn_ex(a[0]);
+    case svc_waitpid: return wait_for_child(a[0], a[1], a[2]);
+    case svc_mmap: return mmap(a[0], a[1], a[2], a[3], a[4], a[5]);
+    case svc_munmap: return munmap(a[0], a[1]);
+    default: return -ENOSYS;  // a number that no service has
   }
 }
 

@@ -20,8 +20,10 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask
 
 }  // namespace
 
+// Reads and writes go through io_host(): for a non-blocking descriptor, a
+// host descriptor with O_NONBLOCK, whose EAGAIN comes back as -11.
 int32_t Services::write(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit) {
-  int host = fds_.host(fd);
+  int host = fds_->io_host(fd);
   if (host < 0) return -EBADF;
   return send_program_bytes(memory_, trace_, buf, len, limit,
                             [host](const char* bytes, size_t n) -> ssize_t {
@@ -31,7 +33,7 @@ int32_t Services::write(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit)
 }
 
 int32_t Services::read(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit) {
-  int host = fds_.host(fd);
+  int host = fds_->io_host(fd);
   if (host < 0) return -EBADF;
   if (!fits_address_space(buf, len)) return -EFAULT;
   uint32_t wanted = std::min(len, kMaxTransfer);
@@ -48,19 +50,17 @@ int32_t Services::read(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit) 
   return static_cast<int32_t>(got);
 }
 
-int32_t Services::open(uint32_t path_addr, uint32_t flags) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
+int32_t Services::open(const std::string& path, uint32_t flags) {
   if (flags & ~(kOpenWriteOnly | kOpenCreate | kOpenTruncate)) return -EINVAL;
   int host_flags = (flags & kOpenWriteOnly ? O_WRONLY : O_RDONLY) | O_NOCTTY;
   if (flags & kOpenCreate) host_flags |= O_CREAT;
   if (flags & kOpenTruncate) host_flags |= O_TRUNC;
-  int host = paths_.open(path, host_flags, kNewFileMode);
-  return host < 0 ? host : fds_.add(host);
+  int host = paths_->open(path, host_flags, kNewFileMode);
+  return host < 0 ? host : fds_->add(host);
 }
 
 int32_t Services::lseek(uint32_t fd, uint32_t offset, uint32_t whence) {
-  int host = fds_.host(fd);
+  int host = fds_->host(fd);
   if (host < 0) return -EBADF;
   if (whence > SEEK_END) return -EINVAL;
   off_t before = ::lseek(host, 0, SEEK_CUR);
@@ -79,27 +79,27 @@ int32_t Services::pipe(uint32_t fds_addr) {
   if (!memory_.writable(fds_addr, 2 * sizeof(int32_t))) return -EFAULT;
   int host[2];
   if (pipe2(host, O_CLOEXEC) != 0) return -errno;
-  int read_end = fds_.add(host[0]);
+  int read_end = fds_->add(host[0]);
   if (read_end < 0) {
     ::close(host[1]);
     return read_end;
   }
-  int write_end = fds_.add(host[1]);
+  int write_end = fds_->add(host[1]);
   if (write_end < 0) {
-    fds_.close(static_cast<uint32_t>(read_end));
+    fds_->close(static_cast<uint32_t>(read_end));
     return write_end;
   }
   int32_t ends[2] = {read_end, write_end};
   if (!memory_.write(fds_addr, ends, sizeof ends)) {
-    fds_.close(static_cast<uint32_t>(read_end));
-    fds_.close(static_cast<uint32_t>(write_end));
+    fds_->close(static_cast<uint32_t>(read_end));
+    fds_->close(static_cast<uint32_t>(write_end));
     return -EFAULT;
   }
   return 0;
 }
 
 int32_t Services::getkey() {
-  int host = fds_.host(0);
+  int host = fds_->io_host(0);
   if (host < 0) return -EBADF;
   unsigned char byte;
   ssize_t got = ::read(host, &byte, 1);

@@ -1,6 +1,7 @@
 // mkdir, unlink, rmdir, mkfifo, chdir, getcwd and writefile. The services
 // that act on a last component open its directory through the resolver and
-// then work relative to it, so nothing they touch lies outside the root.
+// then work relative to it, so nothing they touch lies outside the root;
+// writefile finds its file through OutputFile, as the streams do.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,30 +30,21 @@ struct OpenParent {
   ~OpenParent() {
     if (dir.fd >= 0) close(dir.fd);
   }
-  int release() {
-    int fd = dir.fd;
-    dir.fd = -1;
-    return fd;
-  }
 };
 
 int32_t host_result(int r) { return r == 0 ? 0 : -errno; }
 
 }  // namespace
 
-int32_t Services::make_directory(uint32_t path_addr) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
-  OpenParent parent(paths_, path);
+int32_t Services::make_directory(const std::string& path) {
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EEXIST;
   return host_result(mkdirat(parent.dir.fd, parent.dir.name.c_str(), kNewDirectoryMode));
 }
 
-int32_t Services::unlink(uint32_t path_addr) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
-  OpenParent parent(paths_, path);
+int32_t Services::unlink(const std::string& path) {
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EISDIR;
   if (parent.dir.trailing_slash) {
@@ -65,54 +57,42 @@ int32_t Services::unlink(uint32_t path_addr) {
   return host_result(unlinkat(parent.dir.fd, parent.dir.name.c_str(), 0));
 }
 
-int32_t Services::remove_directory(uint32_t path_addr) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
+int32_t Services::remove_directory(const std::string& path) {
   if (!path.empty() && only_slashes(path)) return -EBUSY;
-  OpenParent parent(paths_, path);
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (parent.dir.name == ".") return -EINVAL;
   if (parent.dir.name == "..") return -ENOTEMPTY;
   return host_result(unlinkat(parent.dir.fd, parent.dir.name.c_str(), AT_REMOVEDIR));
 }
 
-int32_t Services::make_fifo(uint32_t path_addr) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
-  OpenParent parent(paths_, path);
+int32_t Services::make_fifo(const std::string& path) {
+  OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EEXIST;
   if (parent.dir.trailing_slash) return -ENOENT;
   return host_result(mkfifoat(parent.dir.fd, parent.dir.name.c_str(), kNewFifoMode));
 }
 
-int32_t Services::change_directory(uint32_t path_addr) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
-  return paths_.change_dir(path);
-}
+int32_t Services::change_directory(const std::string& path) { return paths_->change_dir(path); }
 
 // The result is the length of the text placed, counting its NUL.
 int32_t Services::current_directory(uint32_t buf, uint32_t size) {
   std::string cwd;
-  if (int r = paths_.current_dir(cwd)) return r;
+  if (int r = paths_->current_dir(cwd)) return r;
   size_t needed = cwd.size() + 1;
   if (size < needed) return -ERANGE;
-  if (!memory_.write(buf, cwd.c_str(), needed)) return -EFAULT;
+  // Checked first: a copy that fails part-way would leave part of the text.
+  if (!memory_.writable(buf, needed) || !memory_.write(buf, cwd.c_str(), needed)) return -EFAULT;
   return static_cast<int32_t>(needed);
 }
 
-int32_t Services::writefile(uint32_t path_addr, uint32_t data, uint32_t len) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
+int32_t Services::writefile(const std::string& path, uint32_t data, uint32_t len) {
   // The data must all be there before the file is touched.
   if (len > kMaxTransfer) return -EINVAL;  // never shortened: the file gets exactly len bytes
   if (!memory_.readable(data, len)) return -EFAULT;
-  OpenParent parent(paths_, path);
-  if (parent.error) return parent.error;
-  if (is_dot_name(parent.dir.name) || parent.dir.trailing_slash) return -EISDIR;
-  AtomicFile file;
-  if (int r = file.begin(parent.release(), parent.dir.name)) return r;
+  OutputFile file;
+  if (int r = file.begin(*paths_, path)) return r;
   int32_t moved = send_program_bytes(memory_, trace_, data, len, UINT32_MAX,
                                      [&file](const char* bytes, size_t n) -> ssize_t {
                                        size_t done = 0;
@@ -125,7 +105,7 @@ int32_t Services::writefile(uint32_t path_addr, uint32_t data, uint32_t len) {
                                      });
   if (moved < 0) return moved;
   if (static_cast<uint32_t>(moved) != len) return -EIO;  // file is discarded with `file`
-  return file.publish();
+  return file.finish();
 }
 
 }  // namespace ozrun

@@ -9,17 +9,11 @@
 
 namespace ozrun {
 
-int32_t Services::stream_begin(uint32_t path_addr) {
-  std::string path;
-  if (int r = take_path(path_addr, path)) return r;
-  ParentDir parent;
-  if (int r = paths_.open_parent(path, parent)) return r;
+int32_t Services::stream_begin(const std::string& path) {
+  // Checked first: opening a FIFO is seen by its reader.
+  if (!streams_.has_room()) return -EMFILE;
   auto stream = std::make_unique<Stream>();
-  if (parent.name == "." || parent.name == ".." || parent.trailing_slash) {
-    close(parent.fd);
-    return -EISDIR;
-  }
-  if (int r = stream->file.begin(parent.fd, parent.name)) return r;
+  if (int r = stream->file.begin(*paths_, path)) return r;
   return streams_.add(std::move(stream));
 }
 
@@ -44,7 +38,7 @@ void Services::note_stream_write_result(uint32_t handle, int32_t result) {
 int32_t Services::stream_end(uint32_t handle) {
   Stream* stream = streams_.find(handle);
   if (!stream) return -EBADF;
-  int32_t result = stream->failed ? -EIO : stream->file.publish();
+  int32_t result = stream->failed ? -EIO : stream->file.finish();
   streams_.remove(handle);
   return result;
 }

@@ -4,6 +4,13 @@
 
 namespace ozrun {
 
+bool StreamTable::has_room() const {
+  if (streams_.size() < kLimit) return true;
+  for (const auto& s : streams_)
+    if (!s) return true;
+  return false;
+}
+
 int StreamTable::add(std::unique_ptr<Stream> stream) {
   for (uint32_t h = 0; h < streams_.size(); ++h) {
     if (!streams_[h]) {

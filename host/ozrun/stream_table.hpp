@@ -1,4 +1,4 @@
-// The ozmfs write streams: a handle per stream, each building an AtomicFile.
+// The ozmfs write streams: a handle per stream, each writing an OutputFile.
 // A stream whose write ever answered 0 or less (a failure by the services'
 // contract, whether real or made by --fault) can no longer complete: its
 // end discards the file. Streams still open when ozrun ends are discarded.
@@ -8,18 +8,21 @@
 #include <memory>
 #include <vector>
 
-#include "atomic_file.hpp"
+#include "output_file.hpp"
 
 namespace ozrun {
 
 struct Stream {
-  AtomicFile file;
+  OutputFile file;
   bool failed = false;
 };
 
 class StreamTable {
  public:
   static constexpr uint32_t kLimit = 64;
+
+  // Whether add() would find a handle.
+  bool has_room() const;
 
   // A new stream's handle, or -EMFILE.
   int add(std::unique_ptr<Stream> stream);

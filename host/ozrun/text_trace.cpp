@@ -117,6 +117,46 @@ std::string time_of_day(int precision) {
   return s + ' ';
 }
 
+// The call as written, up to its closing parenthesis.
+std::string format_call(const TextCall& c) {
+  std::string s = c.started_at;
+  if (c.pid != 1) s += "[pid " + std::to_string(c.pid) + "] ";
+  if (c.shape.name) {
+    s += c.shape.name;
+  } else {
+    s += "service_" + std::to_string(c.call.nr);
+  }
+  s += '(';
+  const char* kinds = argument_kinds(c.call.nr);
+  for (unsigned i = 0; kinds[i]; ++i) {
+    if (i) s += ", ";
+    uint32_t v = c.call.args[i];
+    switch (kinds[i]) {
+      case 'i': s += std::to_string(static_cast<int32_t>(v)); break;
+      case 'u': s += std::to_string(v); break;
+      case 'p':
+        if (c.path)
+          append_quoted(s, *c.path);
+        else
+          append_hex(s, v);
+        break;
+      case 'd':
+        if (!c.has_data) {
+          append_hex(s, v);
+          break;
+        }
+        append_quoted(s, c.data);
+        if (c.data_total > c.data.size()) s += "...";
+        break;
+      case 'f': append_open_flags(s, v); break;
+      case 'w': append_whence(s, v); break;
+      default: append_hex(s, v); break;
+    }
+  }
+  s += ')';
+  return s;
+}
+
 }  // namespace
 
 TextTrace::~TextTrace() {
@@ -140,98 +180,68 @@ bool TextTrace::open(std::string& error) {
   return true;
 }
 
-void TextTrace::begin(const ServiceCall& call, const ServiceShape& shape) {
-  shown_ = options_.only.empty() || options_.only.count(call.nr);
-  if (!shown_) return;
-  call_ = call;
-  shape_ = shape;
-  path_.reset();
-  data_.clear();
-  data_total_ = 0;
-  has_data_ = false;
-  if (options_.lines && options_.timestamps) started_at_ = time_of_day(options_.timestamps);
-  started_ = std::chrono::steady_clock::now();
+void TextTrace::begin(TextCall& c, int pid, const ServiceCall& call,
+                      const ServiceShape& shape) const {
+  c.shown = options_.only.empty() || options_.only.count(call.nr);
+  if (!c.shown) return;
+  c.pid = pid;
+  c.call = call;
+  c.shape = shape;
+  c.path.reset();
+  c.data.clear();
+  c.data_total = 0;
+  c.has_data = false;
+  c.started_at.clear();
+  if (options_.lines && options_.timestamps) c.started_at = time_of_day(options_.timestamps);
+  c.started = std::chrono::steady_clock::now();
 }
 
-void TextTrace::path(const std::string* path) {
-  if (shown_ && path) path_ = *path;
+void TextTrace::path(TextCall& c, const std::string* path) const {
+  if (c.shown && path) c.path = *path;
 }
 
-void TextTrace::data(const void* bytes, size_t len) {
-  if (!shown_) return;
-  has_data_ = true;
-  size_t room = options_.string_limit > data_.size() ? options_.string_limit - data_.size() : 0;
-  data_.append(static_cast<const char*>(bytes), std::min(room, len));
-  data_total_ += len;
+void TextTrace::data(TextCall& c, const void* bytes, size_t len) const {
+  if (!c.shown) return;
+  c.has_data = true;
+  size_t room = options_.string_limit > c.data.size() ? options_.string_limit - c.data.size() : 0;
+  c.data.append(static_cast<const char*>(bytes), std::min(room, len));
+  c.data_total += len;
 }
 
-std::string TextTrace::format_call() const {
-  std::string s = started_at_;
-  if (shape_.name) {
-    s += shape_.name;
-  } else {
-    s += "service_" + std::to_string(call_.nr);
-  }
-  s += '(';
-  const char* kinds = argument_kinds(call_.nr);
-  for (unsigned i = 0; kinds[i]; ++i) {
-    if (i) s += ", ";
-    uint32_t v = call_.args[i];
-    switch (kinds[i]) {
-      case 'i': s += std::to_string(static_cast<int32_t>(v)); break;
-      case 'u': s += std::to_string(v); break;
-      case 'p':
-        if (path_)
-          append_quoted(s, *path_);
-        else
-          append_hex(s, v);
-        break;
-      case 'd':
-        if (!has_data_) {
-          append_hex(s, v);
-          break;
-        }
-        append_quoted(s, data_);
-        if (data_total_ > data_.size()) s += "...";
-        break;
-      case 'f': append_open_flags(s, v); break;
-      case 'w': append_whence(s, v); break;
-      default: append_hex(s, v); break;
+void TextTrace::end(TextCall& c, std::optional<int32_t> ret, bool faulted) {
+  if (!c.shown) return;
+  auto spent = std::chrono::steady_clock::now() - c.started;
+  std::string line;
+  if (options_.lines) {
+    line = format_call(c);
+    if (!ret) {
+      line += " = ?";
+    } else {
+      line += " = " + std::to_string(*ret);
+      const char* name = *ret < 0 && *ret > -4096 ? strerrorname_np(-*ret) : nullptr;
+      if (name) line += std::string(" ") + name;
     }
+    if (faulted) line += " (fault rule)";
+    line += '\n';
   }
-  s += ')';
-  return s;
-}
-
-void TextTrace::end(std::optional<int32_t> ret, bool faulted) {
-  if (!shown_) return;
-  auto spent = std::chrono::steady_clock::now() - started_;
+  std::lock_guard<std::mutex> hold(mutex_);
   if (options_.summary) {
     Totals* t = nullptr;
     for (Totals& each : totals_)
-      if (each.nr == call_.nr) t = &each;
-    if (!t) t = &totals_.emplace_back(Totals{call_.nr});
+      if (each.nr == c.call.nr) t = &each;
+    if (!t) t = &totals_.emplace_back(Totals{c.call.nr});
     ++t->calls;
     if (ret && *ret < 0) ++t->errors;
     t->time += std::chrono::duration_cast<std::chrono::nanoseconds>(spent);
   }
-  if (!options_.lines) return;
-  std::string line = format_call();
-  if (!ret) {
-    line += " = ?";
-  } else {
-    line += " = " + std::to_string(*ret);
-    const char* name = *ret < 0 && *ret > -4096 ? strerrorname_np(-*ret) : nullptr;
-    if (name) line += std::string(" ") + name;
-  }
-  if (faulted) line += " (fault rule)";
-  line += '\n';
+  if (line.empty()) return;
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }
 
 void TextTrace::finish() {
   if (!options_.summary || !out_) return;
+  std::lock_guard<std::mutex> hold(mutex_);
   std::fprintf(out_, "%-20s %9s %9s %12s %12s\n", "service", "calls", "errors", "seconds",
                "usecs/call");
   uint64_t calls = 0, errors = 0;

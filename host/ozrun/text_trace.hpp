@@ -7,11 +7,13 @@
 // shown whole); a call a --fault rule picked ends in "(fault rule)".
 // Optionally only some services, a time of day before each line, and a
 // summary table at the end: calls, errors, total and mean time per service.
+// Lines of processes other than the first start with "[pid N] ".
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +34,21 @@ struct TextTraceOptions {
   bool enabled() const { return lines || summary; }
 };
 
+// One call's line while it is built: each process builds its own.
+struct TextCall {
+  bool shown = false;
+  int pid = 0;
+  ServiceCall call{};
+  ServiceShape shape{};
+  std::optional<std::string> path;
+  std::string data;         // at most string_limit bytes
+  uint64_t data_total = 0;  // bytes moved, all told
+  bool has_data = false;
+  std::chrono::steady_clock::time_point started;
+  std::string started_at;  // the time-of-day prefix
+};
+
+// Shared by every process: lines are written whole, one at a time.
 class TextTrace {
  public:
   explicit TextTrace(const TextTraceOptions& options) : options_(options) {}
@@ -42,11 +59,12 @@ class TextTrace {
   // Opens the output. On failure returns false with a message.
   bool open(std::string& error);
 
-  // The same steps as the JSON trace's (trace_writer.hpp).
-  void begin(const ServiceCall& call, const ServiceShape& shape);
-  void path(const std::string* path);
-  void data(const void* bytes, size_t len);
-  void end(std::optional<int32_t> ret, bool faulted);
+  // The same steps as the JSON trace's (trace_writer.hpp), on the caller's
+  // record; `pid` is ozrun's number of the calling process.
+  void begin(TextCall& c, int pid, const ServiceCall& call, const ServiceShape& shape) const;
+  void path(TextCall& c, const std::string* path) const;
+  void data(TextCall& c, const void* bytes, size_t len) const;
+  void end(TextCall& c, std::optional<int32_t> ret, bool faulted);
 
   // Writes the summary table, if asked for.
   void finish();
@@ -59,21 +77,10 @@ class TextTrace {
     std::chrono::nanoseconds time{0};
   };
 
-  std::string format_call() const;
-
   TextTraceOptions options_;
   FILE* out_ = nullptr;
   bool owns_out_ = false;
-  // The call under way.
-  bool shown_ = false;
-  ServiceCall call_{};
-  ServiceShape shape_{};
-  std::optional<std::string> path_;
-  std::string data_;        // at most string_limit bytes
-  uint64_t data_total_ = 0;  // bytes moved, all told
-  bool has_data_ = false;
-  std::chrono::steady_clock::time_point started_;
-  std::string started_at_;  // the time-of-day prefix
+  std::mutex mutex_;            // for what follows, and the output
   std::vector<Totals> totals_;  // in order of first call
 };
 

@@ -6,8 +6,8 @@
 namespace ozrun {
 namespace {
 
-// A line longer than this goes out in pieces, so that a huge write costs no
-// huge buffer.
+// A line longer than this is kept in a temporary file until it is complete,
+// so that a huge write costs no huge buffer and lines never interleave.
 constexpr size_t kSpillAt = size_t{1} << 20;
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -35,14 +35,14 @@ void append_json_string(std::string& s, const std::string& text) {
 
 }  // namespace
 
-TraceWriter::~TraceWriter() {
+TraceSink::~TraceSink() {
   if (out_ && owns_out_)
     fclose(out_);
   else if (out_)
     fflush(out_);
 }
 
-bool TraceWriter::open(const std::string& where, std::string& error) {
+bool TraceSink::open(const std::string& where, std::string& error) {
   if (where == "-") {
     out_ = stderr;
     return true;
@@ -56,10 +56,27 @@ bool TraceWriter::open(const std::string& where, std::string& error) {
   return true;
 }
 
+void TraceSink::write_line(FILE* spilled, const std::string& tail) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (spilled) {
+    rewind(spilled);
+    char block[65536];
+    for (size_t n; (n = fread(block, 1, sizeof block, spilled)) > 0;) fwrite(block, 1, n, out_);
+  }
+  fwrite(tail.data(), 1, tail.size(), out_);
+  fflush(out_);
+}
+
+TraceWriter::~TraceWriter() {
+  if (spilled_) fclose(spilled_);
+}
+
 void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
-  if (text_) text_->begin(call, shape);
-  if (!out_) return;
-  line_ = "{\"nr\":";
+  if (TextTrace* text = sink_.text()) text->begin(text_call_, pid_, call, shape);
+  if (!sink_.enabled()) return;
+  line_ = "{\"pid\":";
+  append_number(line_, pid_);
+  line_ += ",\"nr\":";
   append_number(line_, call.nr);
   line_ += ",\"name\":";
   if (shape.name)
@@ -77,8 +94,8 @@ void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
 }
 
 void TraceWriter::path(const std::string* path) {
-  if (text_) text_->path(path);
-  if (!out_) return;
+  if (TextTrace* text = sink_.text()) text->path(text_call_, path);
+  if (!sink_.enabled()) return;
   line_ += ",\"path\":";
   if (path)
     append_json_string(line_, *path);
@@ -87,8 +104,8 @@ void TraceWriter::path(const std::string* path) {
 }
 
 void TraceWriter::data(const void* bytes, size_t len) {
-  if (text_) text_->data(bytes, len);
-  if (!out_) return;
+  if (TextTrace* text = sink_.text()) text->data(text_call_, bytes, len);
+  if (!sink_.enabled()) return;
   if (!data_open_) {
     line_ += ",\"data\":\"";
     data_open_ = true;
@@ -97,18 +114,20 @@ void TraceWriter::data(const void* bytes, size_t len) {
   for (size_t i = 0; i < len; ++i) {
     line_ += kHex[p[i] >> 4];
     line_ += kHex[p[i] & 15];
-    if (line_.size() >= kSpillAt) spill_if_large();
+    if (line_.size() >= kSpillAt) spill();
   }
 }
 
-void TraceWriter::spill_if_large() {
-  fwrite(line_.data(), 1, line_.size(), out_);
+void TraceWriter::spill() {
+  if (!spilled_) spilled_ = tmpfile();
+  if (!spilled_) return;  // no room for a temporary file: the line stays in memory
+  fwrite(line_.data(), 1, line_.size(), spilled_);
   line_.clear();
 }
 
 void TraceWriter::end(std::optional<int32_t> ret, bool faulted) {
-  if (text_) text_->end(ret, faulted);
-  if (!out_) return;
+  if (TextTrace* text = sink_.text()) text->end(text_call_, ret, faulted);
+  if (!sink_.enabled()) return;
   if (data_expected_ && !data_open_) line_ += ",\"data\":\"";
   if (data_expected_) line_ += '"';
   line_ += ",\"ret\":";
@@ -118,8 +137,9 @@ void TraceWriter::end(std::optional<int32_t> ret, bool faulted) {
     line_ += "null";
   if (faulted) line_ += ",\"fault\":true";
   line_ += "}\n";
-  fwrite(line_.data(), 1, line_.size(), out_);
-  fflush(out_);
+  sink_.write_line(spilled_, line_);
+  if (spilled_) fclose(spilled_);
+  spilled_ = nullptr;
   line_.clear();
 }
 

@@ -1,6 +1,7 @@
 // --trace: one JSON object per line for every service call, in call order:
-//   {"nr":1,"name":"write","args":[1,134537216,6],"data":"68690a","ret":3}
-// Fields, in this order: nr; name (null for a number with no service); args
+//   {"pid":1,"nr":1,"name":"write","args":[1,134537216,6],"data":"68690a","ret":3}
+// Fields, in this order: pid (ozrun's number of the calling process, 1 for
+// the first program); nr; name (null for a number with no service); args
 // (the registers the service takes, unsigned); path (services that take a
 // path; null if it could not be read); data (read, write, writefile and
 // ozmfs_stream_write: lowercase hex of the bytes actually moved); ret (the
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,18 +21,43 @@
 
 namespace ozrun {
 
+// Where the lines of every process go, one whole line at a time.
+class TraceSink {
+ public:
+  TraceSink() = default;
+  ~TraceSink();
+  TraceSink(const TraceSink&) = delete;
+  TraceSink& operator=(const TraceSink&) = delete;
+
+  // "-" is standard error. On failure returns false with a message.
+  bool open(const std::string& where, std::string& error);
+  bool enabled() const { return out_ != nullptr; }
+
+  // The readable trace, which sees every call as well.
+  void add_text(TextTrace* text) { text_ = text; }
+  TextTrace* text() const { return text_; }
+
+  // Writes what `spilled` holds (the head of a long line, if any), then
+  // `tail`, with no other process's line in between.
+  void write_line(FILE* spilled, const std::string& tail);
+
+ private:
+  FILE* out_ = nullptr;
+  bool owns_out_ = false;
+  std::mutex mutex_;
+  TextTrace* text_ = nullptr;
+};
+
+// One process's lines, built call by call.
 class TraceWriter {
  public:
-  TraceWriter() = default;
+  TraceWriter(TraceSink& sink, int pid) : sink_(sink), pid_(pid) {}
   ~TraceWriter();
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
 
-  // "-" is standard error. On failure returns false with a message.
-  bool open(const std::string& where, std::string& error);
-  // The readable trace, which sees every step below as well.
-  void add_text(TextTrace* text) { text_ = text; }
-  bool enabled() const { return out_ != nullptr || text_ != nullptr; }
+  // Whether either trace shows the calls.
+  bool enabled() const { return sink_.enabled() || sink_.text(); }
 
   // The calls below build one line; each does nothing when tracing is off.
   void begin(const ServiceCall& call, const ServiceShape& shape);
@@ -39,12 +66,13 @@ class TraceWriter {
   void end(std::optional<int32_t> ret, bool faulted);
 
  private:
-  void spill_if_large();
+  void spill();
 
-  FILE* out_ = nullptr;
-  bool owns_out_ = false;
-  TextTrace* text_ = nullptr;
+  TraceSink& sink_;
+  int pid_;
+  TextCall text_call_;
   std::string line_;
+  FILE* spilled_ = nullptr;  // the head of a line too long to keep in memory
   bool data_expected_ = false;
   bool data_open_ = false;
 };

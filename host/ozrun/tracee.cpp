@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,21 +28,28 @@ struct ChildFailure {
 constexpr int kStageTrace = 1;
 constexpr int kStageExec = 2;
 
-[[noreturn]] void run_child(const std::vector<std::string>& argv, int report_fd, pid_t parent) {
-  // Until the parent sets PTRACE_O_EXITKILL, this ties our life to its.
+// Runs in the child of a fork from a threaded ozrun: only calls that are
+// safe there (no allocation, no locks).
+[[noreturn]] void run_child(char* const* args, int program_fd, int report_fd, pid_t parent) {
+  // Until the tracer sets PTRACE_O_EXITKILL, this ties our life to the
+  // forking thread's.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(125);
   signal(SIGPIPE, SIG_DFL);
+  // ozrun blocks the signals it forwards; the program gets them as usual.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 
   ChildFailure failure{kStageTrace, 0};
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     failure.error = errno;
   } else {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     char* no_environment[] = {nullptr};
-    execve(args[0], args.data(), no_environment);
+    if (program_fd >= 0)
+      syscall(SYS_execveat, program_fd, "", args, no_environment, AT_EMPTY_PATH);
+    else
+      execve(args[0], args, no_environment);
     failure = {kStageExec, errno};
   }
   ssize_t ignored = write(report_fd, &failure, sizeof failure);
@@ -58,35 +66,39 @@ pid_t wait_for(pid_t pid, int& status) {
 
 StartFailure describe_exec_failure(const ChildFailure& f) {
   std::string why = std::strerror(f.error);
-  if (f.stage == kStageTrace) return {125, "cannot trace it: " + why};
+  if (f.stage == kStageTrace) return {125, "cannot trace it: " + why, f.error};
   switch (f.error) {
-    case ENOENT: return {127, "not found"};
+    case ENOENT: return {127, "not found", f.error};
     case ENOEXEC:
-      return {126, "this Linux cannot run 32-bit i386 programs (is IA32 emulation turned off?)"};
-    case EACCES: return {126, "not executable: " + why};
-    default: return {125, "cannot start it: " + why};
+      return {126, "this Linux cannot run 32-bit i386 programs (is IA32 emulation turned off?)",
+              f.error};
+    case EACCES: return {126, "not executable: " + why, f.error};
+    default: return {125, "cannot start it: " + why, f.error};
   }
 }
 
 }  // namespace
 
-bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) {
+bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure, int program_fd) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    failure = {125, std::string("cannot start it: ") + std::strerror(errno)};
+    failure = {125, std::string("cannot start it: ") + std::strerror(errno), errno};
     return false;
   }
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
-    failure = {125, std::string("cannot start it: ") + std::strerror(errno)};
+    failure = {125, std::string("cannot start it: ") + std::strerror(errno), errno};
     close(report[0]);
     close(report[1]);
     return false;
   }
   if (pid == 0) {
     close(report[0]);
-    run_child(argv, report[1], parent);
+    run_child(args.data(), program_fd, report[1], parent);
   }
   close(report[1]);
   ChildFailure child_failure{};
@@ -102,20 +114,25 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure) 
     return false;
   }
   // execve succeeded: the child is held at its first instruction with the
-  // SIGTRAP that a traced execve raises, unless the kernel killed it while
-  // loading the image.
+  // SIGTRAP that a traced execve raises, unless the kernel found the image
+  // unloadable past the point of no return and killed it, or stopped it on
+  // its way to dying of that signal.
   if (wait_for(pid, status) != pid || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) {
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status) || WIFSTOPPED(status)) {
+      int sig = WIFSIGNALED(status) ? WTERMSIG(status) : WSTOPSIG(status);
       failure = {126,
-                 std::string("the kernel could not load it (") + strsignal(WTERMSIG(status)) + ")"};
-    else
-      failure = {125, "cannot start it: it did not stop after execve"};
+                 std::string("cannot be loaded: the host kernel killed it while loading it (") +
+                     strsignal(sig) + ")",
+                 ENOEXEC};
+    } else {
+      failure = {125, "cannot start it: it did not stop after execve", ECHILD};
+    }
     ::kill(pid, SIGKILL);
     wait_for(pid, status);
     return false;
   }
   if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
-    failure = {125, std::string("cannot trace it: ") + std::strerror(errno)};
+    failure = {125, std::string("cannot trace it: ") + std::strerror(errno), errno};
     ::kill(pid, SIGKILL);
     wait_for(pid, status);
     return false;
@@ -192,13 +209,34 @@ void Tracee::kill() {
 
 Tracee::~Tracee() { kill(); }
 
-void keep_to_one_cpu() {
-  int cpu = sched_getcpu();
-  if (cpu < 0) return;
+namespace {
+
+cpu_set_t g_usable_cpus;  // as ozrun found them; set before any thread starts
+int g_first_cpu = -1;
+
+void pin_calling_thread(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   sched_setaffinity(0, sizeof set, &set);
+}
+
+}  // namespace
+
+void keep_to_one_cpu() {
+  int cpu = sched_getcpu();
+  if (cpu < 0 || sched_getaffinity(0, sizeof g_usable_cpus, &g_usable_cpus) != 0) return;
+  g_first_cpu = cpu;
+  pin_calling_thread(cpu);
+}
+
+void keep_child_to_one_cpu(int pid) {
+  if (g_first_cpu < 0) return;
+  int turn = (pid - 1) % CPU_COUNT(&g_usable_cpus);
+  for (int step = 0; step < CPU_SETSIZE; ++step) {
+    int cpu = (g_first_cpu + step) % CPU_SETSIZE;
+    if (CPU_ISSET(cpu, &g_usable_cpus) && turn-- == 0) return pin_calling_thread(cpu);
+  }
 }
 
 }  // namespace ozrun

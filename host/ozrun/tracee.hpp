@@ -37,13 +37,17 @@ struct Stop {
 struct StartFailure {
   int exit_status = 0;
   std::string message;
+  int error = 0;  // the host errno behind it, if there is one
 };
 
 class Tracee {
  public:
-  // Starts argv[0] with the vector argv and an empty environment, held at
-  // its first instruction. On failure, returns false and fills `failure`.
-  bool start(const std::vector<std::string>& argv, StartFailure& failure);
+  // Starts a program with the vector argv and an empty environment, held
+  // at its first instruction: the file open at `program_fd`, or the path
+  // argv[0] when that is -1. The calling thread becomes its tracer and must
+  // make every later call on it. On failure, returns false and fills
+  // `failure`.
+  bool start(const std::vector<std::string>& argv, StartFailure& failure, int program_fd = -1);
 
   // Lets the program run to its next system call or its end. Signals that
   // arrive for it on the way are delivered to it.
@@ -80,5 +84,10 @@ class Tracee {
 // two run strictly by turns, and a wake-up on another CPU costs several
 // times the work of a whole service call on virtual machines.
 void keep_to_one_cpu();
+
+// The same for a child's tracer thread, before it starts the child: process
+// `pid` keeps to one of the CPUs ozrun may use, taken in turn from the one
+// the first program has, so that processes run side by side.
+void keep_child_to_one_cpu(int pid);
 
 }  // namespace ozrun

@@ -1,7 +1,7 @@
 /* Layout of an ozmos executable: linked at 0x400000, three loadable segments,
  * each on a 4 KiB boundary.
- *   code    (R X): the ELF and program headers, then .text, which begins with
- *                  _start, the entry point;
+ *   code    (R X): .text, which begins with _start, the entry point, at
+ *                  0x400000; no header is loaded with it;
  *   rodata  (R)  : read-only data, then the package metadata record;
  *   data    (RW) : initialised data, then zero-initialised data (the heap
  *                  arena), which takes no room in the file.
@@ -11,22 +11,24 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 PHDRS {
-  text   PT_LOAD FILEHDR PHDRS FLAGS(5);
+  text   PT_LOAD FLAGS(5);
   rodata PT_LOAD FLAGS(4);
   data   PT_LOAD FLAGS(6);
 }
 
 SECTIONS {
-  . = 0x400000 + SIZEOF_HEADERS;
+  . = 0x400000;
   .text : {
     KEEP(*(.text.ozmos_entry))
     *(.text .text.*)
   } :text
 
-  /* Each later segment follows the one before it in the file at an address
-   * congruent with its file offset, so no segment takes a file page of its
-   * own; ozmos-finish-elf then starts each segment at its page boundary. */
-  . = ALIGN(0x1000) + (. & 0xFFF);
+  /* The read-only data starts on the next page, as far into it as the ELF
+   * and program headers reach, and the data follows it at an address
+   * congruent with where its bytes would come next: so both can share the
+   * headers' file page. ozmos-finish-elf puts them there when they fit and
+   * starts each segment at its page boundary. */
+  . = ALIGN(0x1000) + SIZEOF_HEADERS;
   .rodata : { *(.rodata .rodata.*) } :rodata
   .ozmos.pkgmeta : ALIGN(4) { KEEP(*(.ozmos.pkgmeta)) } :rodata
 

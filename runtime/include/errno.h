@@ -1,4 +1,6 @@
-/* The shared error number. Only the heap sets it (ENOMEM). */
+/* The shared error number, Linux numbering. Only the heap sets it (ENOMEM,
+ * when a request cannot be served); system-call wrappers return the
+ * kernel's negative value instead, and nothing resets it. */
 #ifndef OZMOS_ERRNO_H
 #define OZMOS_ERRNO_H
 
@@ -6,6 +8,7 @@
 extern "C" {
 #endif
 
+/* 0 at start; the last value written. */
 extern int errno;
 
 #define ENOENT 2

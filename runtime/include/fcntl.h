@@ -11,8 +11,11 @@ extern "C" {
 #define O_CREAT 0x040
 #define O_TRUNC 0x200
 
-/* The mode is accepted for compatibility; it never reaches the kernel. */
+/* Opens path with flags (O_RDONLY, or O_WRONLY with O_CREAT and O_TRUNC): a
+ * descriptor >= 0, or negative; -1 for a null path. The mode argument is
+ * accepted for compatibility and never reaches the kernel. */
 int open(const char *path, int flags, ...);
+/* open(path, O_WRONLY | O_CREAT | O_TRUNC); mode is not passed. */
 int creat(const char *path, int mode);
 
 #ifdef __cplusplus

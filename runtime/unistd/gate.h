@@ -14,7 +14,7 @@
 namespace ozmos {
 
 enum service : uint32_t {
-#define OZMOS_SERVICE(name, number) sys_##name = number,
+#define OZMOS_SERVICE(name, number, ...) sys_##name = number,
 #include "services.def"
 #undef OZMOS_SERVICE
 };

@@ -25,8 +25,6 @@ uint32_t g_input_len, g_input_pos;
 handler g_handler;
 int32_t g_next_fd;
 
-enum : uint32_t { nr_write = 1, nr_read = 3, nr_open = 4, nr_writefile = 21, nr_stream_write = 54 };
-
 void log_bytes(call& c, const uint8_t* p, uint32_t n) {
   c.data_at = g_data_used;
   if (n > max_data - g_data_used) n = max_data - g_data_used;
@@ -37,16 +35,16 @@ void log_bytes(call& c, const uint8_t* p, uint32_t n) {
 
 int32_t default_answer(const call& c) {
   switch (c.nr) {
-    case nr_write:
-    case nr_stream_write: {
+    case ozmos::sys_write:
+    case ozmos::sys_ozmfs_stream_write: {
       uint32_t n = c.reg[2];
       return static_cast<int32_t>(g_accept_max && n > g_accept_max ? g_accept_max : n);
     }
-    case nr_read: {
+    case ozmos::sys_read: {
       uint32_t left = g_input_len - g_input_pos;
       return static_cast<int32_t>(c.reg[2] < left ? c.reg[2] : left);
     }
-    case nr_open: return g_next_fd++;
+    case ozmos::sys_open: return g_next_fd++;
     default: return 0;
   }
 }
@@ -64,12 +62,12 @@ void move_data(call& c) {
   uint8_t* p = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(c.reg[1]));
   uint32_t n = c.ret > 0 ? static_cast<uint32_t>(c.ret) : 0;
   switch (c.nr) {
-    case nr_write:
-    case nr_stream_write: log_bytes(c, p, n < c.reg[2] ? n : c.reg[2]); break;
-    case nr_writefile:
+    case ozmos::sys_write:
+    case ozmos::sys_ozmfs_stream_write: log_bytes(c, p, n < c.reg[2] ? n : c.reg[2]); break;
+    case ozmos::sys_writefile:
       if (c.ret >= 0) log_bytes(c, p, c.reg[2]);
       break;
-    case nr_read: {
+    case ozmos::sys_read: {
       if (n > c.reg[2]) n = c.reg[2];
       for (uint32_t i = 0; i < n; ++i) {
         p[i] = g_input_pos < g_input_len ? g_input[g_input_pos] : 0;

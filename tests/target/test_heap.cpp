@@ -160,12 +160,20 @@ void free_does_nothing() {
   CHECK_EQ(g_heap_used, used);
 }
 
-// The converter's load buffer grows 64 KiB to 512 KiB and cannot reach 1 MiB.
+// The converter's load buffer grows 64 KiB to 512 KiB, keeping what it holds
+// at each step, and cannot reach 1 MiB.
 void load_buffer_growth() {
   reset_arena();
-  void* b = malloc(0x10000);
-  for (uint32_t cap = 0x20000; cap <= 0x80000; cap *= 2) b = realloc(b, cap);
-  CHECK(b != nullptr);
+  auto* b = static_cast<uint8_t*>(malloc(0x10000));
+  for (uint32_t i = 0; i < 0x10000; ++i) b[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (uint32_t cap = 0x20000; cap <= 0x80000; cap *= 2) {
+    b = static_cast<uint8_t*>(realloc(b, cap));
+    CHECK(b != nullptr);
+    if (!b) return;
+    uint32_t same = 0;
+    while (same < 0x10000 && b[same] == static_cast<uint8_t>(same * 7 + (same >> 8))) ++same;
+    CHECK_EQ(same, 0x10000);
+  }
   CHECK_EQ(g_heap_used, 983072);
   CHECK(realloc(b, 0x100000) == nullptr);
 }

@@ -25,6 +25,26 @@ Bytes rgbx_runs(uint32_t count) {
   return p;
 }
 
+// A row of `count` pixels in 2-pixel repeats with a no-operation byte
+// among them, then one 128-pixel packet and `tail` 1-pixel literals: long
+// enough that most packets lie far from both ends of the image.
+Bytes long_row(uint8_t channels, uint32_t count, bool repeat, uint32_t tail) {
+  Bytes p;
+  uint8_t v = 1;
+  for (uint32_t i = 0; i < count; i += 2) {
+    if (i == count / 2) p.push_back(0x80);
+    p.push_back(0xFF);
+    for (uint8_t c = 0; c < channels; ++c) p.push_back(v++);
+  }
+  p.push_back(repeat ? 0x81 : 0x7F);
+  for (uint32_t i = 0; i < (repeat ? 1u : 128u) * channels; ++i) p.push_back(v++);
+  for (uint32_t i = 0; i < tail; ++i) {
+    p.push_back(0x00);
+    for (uint8_t c = 0; c < channels; ++c) p.push_back(v++);
+  }
+  return rei(uint16_t(count + 128 + tail), 1, channels, 1, p);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +62,10 @@ int main(int argc, char** argv) {
       rei(6, 1, 4, 0x11, {0x00, 1, 2, 3, 4, 0xFC, 5, 6, 7, 8, 0x81, 0}),
       rei(130, 1, 1, 1, {0x81, 1, 0xFF, 2}),
       rei(2, 1, 1, 1, {0x81, 7}),
+      long_row(1, 160, true, 3),
+      long_row(3, 100, false, 1),
+      long_row(4, 240, true, 0),
+      long_row(4, 60, false, 2),
       {0x52, 0x45, 0x49, 0x00, 1, 0, 1, 0, 1, 0, 0, 0, 7},
       // 4 x 65535 x 32769 bytes is 2^33 + 131068: refused, and the payload
       // fills exactly what a size taken modulo 2^32 would allow.

@@ -72,6 +72,50 @@ Bytes padded(Bytes b, size_t size) {
   return b;
 }
 
+// A run-length image of one row: `lead` pixels in 2-pixel repeats with a
+// no-operation byte among them, one 128-pixel packet (a repeat or a literal), then `gap` pixels in
+// 1-pixel literals. As the gap shrinks, the long packet starts ever nearer the ends of the payload
+// and of the pixel buffer, on either side of where the decoder stops relying on the room left and
+// checks each packet; with gap 0 it ends at the last byte of both.
+struct PackedRow {
+  Bytes file;
+  Bytes pixels;
+};
+
+PackedRow long_packet_near_the_end(uint8_t channels, bool repeat, size_t gap) {
+  const size_t lead = 64;
+  const size_t count = lead + 128 + gap;
+  Bytes source = noise(count * channels, static_cast<uint32_t>(gap * 8 + channels + repeat));
+  Bytes payload, pixels;
+  auto pixel = [&](size_t at) {
+    return Bytes(source.begin() + at * channels, source.begin() + (at + 1) * channels);
+  };
+  auto add_repeat = [&](size_t at, size_t times) {
+    payload.push_back(static_cast<uint8_t>(1 - static_cast<int>(times)));
+    Bytes p = pixel(at);
+    payload.insert(payload.end(), p.begin(), p.end());
+    for (size_t i = 0; i < times; ++i) pixels.insert(pixels.end(), p.begin(), p.end());
+  };
+  auto add_literal = [&](size_t at, size_t length) {
+    payload.push_back(static_cast<uint8_t>(length - 1));
+    for (size_t i = 0; i < length; ++i) {
+      Bytes p = pixel(at + i);
+      payload.insert(payload.end(), p.begin(), p.end());
+      pixels.insert(pixels.end(), p.begin(), p.end());
+    }
+  };
+  for (size_t at = 0; at < lead; at += 2) {
+    if (at == lead / 2) payload.push_back(0x80);
+    add_repeat(at, 2);
+  }
+  if (repeat)
+    add_repeat(lead, 128);
+  else
+    add_literal(lead, 128);
+  for (size_t at = lead + 128; at < count; ++at) add_literal(at, 1);
+  return {rei(static_cast<uint16_t>(count), 1, channels, 1, payload), pixels};
+}
+
 struct RefusedInput {
   const char* name;
   std::optional<Bytes> file;  // none: the input does not exist
@@ -122,8 +166,26 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
        padded(rei(64, 64, 1, 0, noise(4096, 7)), 70000),
        {"read:when=3:ret=-5"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A long packet that ends the payload after many short ones: cut short
+  // by one byte, or made to pass the end of an image one pixel narrower.
+  std::vector<RefusedInput> near_the_end;
+  for (uint8_t channels : {1, 3, 4}) {
+    for (bool repeat : {true, false}) {
+      Bytes file = long_packet_near_the_end(channels, repeat, 0).file;
+      Bytes cut(file.begin(), file.end() - 1);
+      Bytes narrower = file;
+      narrower[4] = static_cast<uint8_t>(narrower[4] - 1);
+      near_the_end.push_back({"long packet at the end, payload one byte short", cut});
+      near_the_end.push_back({"long packet passing the end of the image by a pixel", narrower});
+    }
+  }
+  std::vector<RefusedInput> all = cases;
+  all.insert(all.end(), near_the_end.begin(), near_the_end.end());
+  for (const auto& c : all) {
+    SCOPED_TRACE(testing::Message()
+                 << c.name
+                 << (c.file && c.file->size() > 8 ? ", channels " + std::to_string((*c.file)[8])
+                                                  : std::string()));
     TempDir dir;
     if (c.file) write_bytes(dir / "in.rei", *c.file);
     RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
@@ -175,7 +237,24 @@ struct AcceptedImage {
   std::vector<std::string> faults = {};
 };
 
-TEST(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
+// The frame tests run the staged pelvane and the same program entered with
+// the direction flag set and junk in the registers, which must write the
+// same frames.
+struct Build {
+  const char* name;
+  std::string program;  // empty: the staged pelvane
+};
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+class PelvaneFrame : public testing::TestWithParam<Build> {};
+
+INSTANTIATE_TEST_SUITE_P(Builds, PelvaneFrame,
+                         testing::Values(Build{"staged", ""},
+                                         Build{"junk_entry", OZMOS_PELVANE_JUNK_ENTRY}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
   const Bytes rgb = {255, 0, 0, 0, 0, 255};
   const Bytes big = noise(64 * 64, 3);
   const std::vector<AcceptedImage> cases = {
@@ -233,11 +312,33 @@ TEST(PelvaneFrame, WritesTheExactFrameOfEveryAcceptedImage) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_bytes(dir / "in.rei", c.file);
-    RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
+    RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults, GetParam().program);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_bytes(dir / "out.frame"), c.frame);
     expect_descriptors_closed(r.trace);
+  }
+}
+
+// A 128-pixel repeat or literal at every distance from the end of the
+// image up to 110 pixels (literals: 10), in all three pixel sizes.
+TEST(PelvaneFrame, DecodesALongPacketAtEveryDistanceFromTheEnd) {
+  for (uint8_t channels : {1, 3, 4}) {
+    for (bool repeat : {true, false}) {
+      for (size_t gap = 0; gap <= (repeat ? 110u : 10u); ++gap) {
+        SCOPED_TRACE(testing::Message()
+                     << int{channels} << " channel(s), 128-pixel "
+                     << (repeat ? "repeat" : "literal") << ", " << gap << " pixel(s) after it");
+        PackedRow row = long_packet_near_the_end(channels, repeat, gap);
+        TempDir dir;
+        write_bytes(dir / "in.rei", row.file);
+        RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(read_bytes(dir / "out.frame"),
+                  frame(static_cast<uint16_t>(row.pixels.size() / channels), 1,
+                        words_of(row.pixels, channels)));
+      }
+    }
   }
 }
 
@@ -285,7 +386,7 @@ Bytes run_length(const Bytes& pixels, int channels, size_t longest) {
 
 // Sizes that leave every remainder after the converter's rounds of 4 and 8
 // pixels, in all three pixel sizes and both encodings.
-TEST(PelvaneFrame, ConvertsEveryPixelOfNoiseImagesOfOddSizes) {
+TEST_P(PelvaneFrame, ConvertsEveryPixelOfNoiseImagesOfOddSizes) {
   const uint16_t widths[] = {1, 3, 5, 7, 8, 9, 17, 61};
   const uint16_t height = 3;
   for (int channels : {1, 3, 4}) {
@@ -301,7 +402,7 @@ TEST(PelvaneFrame, ConvertsEveryPixelOfNoiseImagesOfOddSizes) {
                      << channels << " channel(s), width " << width << ", " << encoding);
         TempDir dir;
         write_bytes(dir / "in.rei", file);
-        RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
+        RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, {}, GetParam().program);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(read_bytes(dir / "out.frame"), frame(width, height, words_of(pixels, channels)));
       }

@@ -8,20 +8,37 @@
 
 namespace pelvane_test {
 
-RunResult run_pelvane(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::vector<std::string>& faults) {
-  const std::string trace_path = dir / ".trace";
+namespace {
+
+RunResult run_traced(const std::string& trace_path, const std::string& cwd,
+                     const std::vector<std::string>& ozrun_options, const std::string& program,
+                     const std::vector<std::string>& args, std::optional<mode_t> umask) {
   std::vector<std::string> argv = {host_test::staged("bin/ozrun"), "--trace", trace_path};
-  for (const auto& f : faults) {
-    argv.push_back("--fault");
-    argv.push_back(f);
-  }
-  argv.push_back(host_test::staged("ozmos/bin/pelvane"));
+  argv.insert(argv.end(), ozrun_options.begin(), ozrun_options.end());
+  argv.push_back(program.empty() ? host_test::staged("ozmos/bin/pelvane") : program);
   argv.insert(argv.end(), args.begin(), args.end());
-  RunResult result{host_test::run_program(argv, {"", dir.path(), std::nullopt}),
+  RunResult result{host_test::run_program(argv, {"", cwd, umask}),
                    host_test::read_trace(trace_path)};
   std::filesystem::remove(trace_path);
   return result;
+}
+
+}  // namespace
+
+RunResult run_pelvane(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& faults, const std::string& program) {
+  std::vector<std::string> options;
+  for (const auto& f : faults) {
+    options.push_back("--fault");
+    options.push_back(f);
+  }
+  return run_traced(dir / ".trace", dir.path(), options, program, args, std::nullopt);
+}
+
+RunResult run_pelvane_in(const std::string& cwd, const std::vector<std::string>& ozrun_options,
+                         const std::vector<std::string>& args) {
+  TempDir traces("ozmos-trace");
+  return run_traced(traces / "trace", cwd, ozrun_options, {}, args, 022);
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -26,9 +26,16 @@ struct RunResult : host_test::RunResult {
 
 // ozrun [--fault RULE]... --trace FILE pelvane ARGS..., run in `dir`. The
 // status is the program's own; `out` is its descriptor 1, `err` ozrun's own
-// diagnostics.
+// diagnostics. `program` is another build of pelvane to run instead of the
+// staged one.
 RunResult run_pelvane(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::vector<std::string>& faults = {});
+                      const std::vector<std::string>& faults = {}, const std::string& program = {});
+
+// As run_pelvane, but run in `cwd` with umask 022, with `ozrun_options`
+// (such as --root) before the program and the trace kept in a directory of
+// its own, so that `cwd` holds only what pelvane makes.
+RunResult run_pelvane_in(const std::string& cwd, const std::vector<std::string>& ozrun_options,
+                         const std::vector<std::string>& args);
 
 bool file_exists(const std::string& path);
 

@@ -1,5 +1,7 @@
 // frame-to-png as a program: well-formed frames become 8-bit RGB PNGs with
 // bit-replicated fields; malformed ones are refused and leave nothing behind.
+#include <regex>
+
 #include "support.h"
 
 namespace {
@@ -179,6 +181,13 @@ TEST_F(FrameToPng, HelpExitsZero) {
   const imgtest::RunResult run = convert({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("Usage: frame-to-png in.frame out.png\n", 0), 0u);
+}
+
+TEST_F(FrameToPng, VersionNamesTheToolAndExitsZero) {
+  const imgtest::RunResult run = convert({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("frame-to-png [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << run.out;
 }
 
 }  // namespace

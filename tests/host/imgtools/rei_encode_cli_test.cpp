@@ -2,6 +2,8 @@
 // channel and encoding options, and refusals that leave nothing behind.
 #include <png.h>
 
+#include <regex>
+
 #include "support.h"
 
 namespace {
@@ -318,6 +320,14 @@ TEST_F(ReiEncodeCli, HelpExitsZero) {
   EXPECT_EQ(run.out.rfind("Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n", 0),
             0u);
   EXPECT_NE(run.out.find("Exit status"), std::string::npos);
+  EXPECT_NE(run.out.find("--version"), std::string::npos);
+}
+
+TEST_F(ReiEncodeCli, VersionNamesTheToolAndExitsZero) {
+  const imgtest::RunResult run = encode({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("rei-encode [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << run.out;
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The layout of built ozmos executables: a static i386 ELF linked at
-// 0x400000 with three page-aligned loadable segments (code, read-only data
-// ending in the package record, data holding the heap arena), and the exact
-// bytes of the package metadata record.
+// 0x400000 with three page-aligned loadable segments (code, entered at its
+// first byte and holding no header; read-only data ending in the package
+// record; data holding the heap arena), the exact bytes of the package
+// metadata record, and a file that binutils and gdb read without complaint.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "support/elf_image.h"
+#include "support/ozmos_executable.h"
 
 namespace {
 
@@ -38,24 +40,14 @@ TEST_P(Layout, IsAStaticI386ExecutableAt0x400000) {
   EXPECT_EQ(img.header.e_type, ET_EXEC);
   EXPECT_EQ(img.section(".interp"), nullptr);
   EXPECT_EQ(img.section(".dynamic"), nullptr);
-  std::vector<Elf32_Phdr> loads;
   for (const auto& ph : img.segments) {
     EXPECT_NE(ph.p_type, uint32_t(PT_INTERP));
     EXPECT_NE(ph.p_type, uint32_t(PT_DYNAMIC));
-    if (ph.p_type == PT_LOAD) loads.push_back(ph);
   }
-  ASSERT_EQ(loads.size(), 3u);
-  const uint32_t flags[3] = {PF_R | PF_X, PF_R, PF_R | PF_W};
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(loads[i].p_flags, flags[i]);
-    EXPECT_EQ(loads[i].p_vaddr % 0x1000, 0u);
-    if (i > 0) {
-      EXPECT_GE(loads[i].p_vaddr, loads[i - 1].p_vaddr + loads[i - 1].p_memsz);
-    }
-  }
-  EXPECT_EQ(loads[0].p_vaddr, 0x400000u);
+  EXPECT_EQ(layout_faults(img), std::vector<std::string>{});
 }
+
+TEST_P(Layout, ToolsReadItWithoutComplaint) { EXPECT_EQ(tool_complaints(GetParam().path), ""); }
 
 TEST_P(Layout, CodeBeginsWithTheEntryPoint) {
   elf_image img = read_elf(GetParam().path);

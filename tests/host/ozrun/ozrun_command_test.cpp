@@ -23,8 +23,25 @@ namespace {
 
 const std::string kActions = OZ_ACTIONS_PROGRAM;
 
-// A minimal i386 ELF image: a header and one program header.
-std::string elf32(uint16_t type, uint32_t segment) {
+Elf32_Phdr segment(uint32_t type) {
+  Elf32_Phdr ph{};
+  ph.p_type = type;
+  return ph;
+}
+
+Elf32_Phdr load(uint32_t vaddr, uint32_t file_size, uint32_t memory_size) {
+  Elf32_Phdr ph = segment(PT_LOAD);
+  ph.p_vaddr = ph.p_paddr = vaddr;
+  ph.p_filesz = file_size;
+  ph.p_memsz = memory_size;
+  ph.p_flags = PF_R | PF_X;
+  ph.p_align = 0x1000;
+  return ph;
+}
+
+// A minimal i386 ELF image of one page: a header, the program header `ph`,
+// and empty (PT_NULL) ones up to `count` headers.
+std::string elf32(uint16_t type, const Elf32_Phdr& ph, uint16_t count = 1) {
   Elf32_Ehdr eh{};
   std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
   eh.e_ident[EI_CLASS] = ELFCLASS32;
@@ -33,15 +50,21 @@ std::string elf32(uint16_t type, uint32_t segment) {
   eh.e_type = type;
   eh.e_machine = EM_386;
   eh.e_version = EV_CURRENT;
+  eh.e_entry = 0x08048000;
   eh.e_phoff = sizeof eh;
   eh.e_ehsize = sizeof eh;
   eh.e_phentsize = sizeof(Elf32_Phdr);
-  eh.e_phnum = 1;
-  Elf32_Phdr ph{};
-  ph.p_type = segment;
+  eh.e_phnum = count;
   std::string image(reinterpret_cast<const char*>(&eh), sizeof eh);
   image.append(reinterpret_cast<const char*>(&ph), sizeof ph);
+  image.resize(sizeof eh + size_t{count} * sizeof ph);
+  if (image.size() < 0x1000) image.resize(0x1000);
   return image;
+}
+
+void write_executable(const std::string& path, const std::string& content) {
+  write_file(path, content);
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
 // Gone, or dead and waiting to be collected by its new parent.
@@ -131,9 +154,16 @@ TEST(ozrunCommand, ProgramGetsItsArgumentVector) {
 TEST(ozrunCommand, StartFailuresAndUsageErrors) {
   TempDir dir;
   write_file(dir / "text", "#!/bin/sh\necho hi\n");
-  write_file(dir / "pie", elf32(ET_DYN, PT_LOAD));
-  write_file(dir / "dynamic", elf32(ET_EXEC, PT_INTERP));
-  write_file(dir / "relocatable", elf32(ET_REL, PT_LOAD));
+  write_file(dir / "pie", elf32(ET_DYN, segment(PT_LOAD)));
+  write_file(dir / "dynamic", elf32(ET_EXEC, segment(PT_INTERP)));
+  write_file(dir / "relocatable", elf32(ET_REL, segment(PT_LOAD)));
+  // Images that pass every check of the headers, which the host kernel
+  // then gives up on while loading them, killing the half-made process.
+  write_executable(dir / "file_beyond_memory", elf32(ET_EXEC, load(0x08048000, 0x1000, 0x10)));
+  write_executable(dir / "above_the_top", elf32(ET_EXEC, load(0xfffff000, 0x1000, 0x3000)));
+  // More program headers than the host kernel reads: refused before it is
+  // tried, rather than taken for a host without 32-bit support.
+  write_executable(dir / "many_headers", elf32(ET_EXEC, load(0x08048000, 0x1000, 0x1000), 2049));
   std::string host_binary = std::filesystem::read_symlink("/proc/self/exe").string();
   struct Case {
     std::vector<std::string> args;
@@ -147,6 +177,13 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
       {{dir / "pie"}, 126, "not a static executable"},
       {{dir / "dynamic"}, 126, "dynamically linked"},
       {{dir / "relocatable"}, 126, "not an executable"},
+      {{dir / "file_beyond_memory"},
+       126,
+       "file_beyond_memory: cannot be loaded: the host kernel killed it while loading it"},
+      {{dir / "above_the_top"},
+       126,
+       "above_the_top: cannot be loaded: the host kernel killed it while loading it"},
+      {{dir / "many_headers"}, 126, "too many program headers (2049; the host loads at most 2048)"},
       {{}, 125, "no PROGRAM given"},
       {{"--bogus", kActions}, 125, "unknown option '--bogus'"},
       {{"--trace"}, 125, "--trace needs a FILE"},
@@ -391,7 +428,11 @@ TEST(ozrunCommand, TraceFormat) {
       const Json& l = lines[i];
       const Expected& e = expected[i];
       SCOPED_TRACE("trace line " + std::to_string(i));
-      EXPECT_EQ(l.keys(), e.keys);
+      // Every line starts with the calling process, 1 for the first program.
+      std::vector<std::string> keys{"pid"};
+      keys.insert(keys.end(), e.keys.begin(), e.keys.end());
+      EXPECT_EQ(l.keys(), keys);
+      EXPECT_EQ(field(l, "pid").number_value, 1);
       EXPECT_EQ(field(l, "nr").number_value, e.nr);
       if (e.name) {
         EXPECT_EQ(field(l, "name").text, e.name);
@@ -464,5 +505,91 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
     EXPECT_FALSE(is_alive(program)) << "the program outlived ozrun (signal " << sig << ")";
     close(to_program[1]);
     close(from_program[0]);
+  }
+}
+
+namespace {
+
+// Whether ozrun's main thread is waiting in the open of a FIFO for its
+// other end, polled within a generous bound.
+bool wait_until_opening_fifo(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (read_file("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+}  // namespace
+
+// A terminating signal ends ozrun with 128 + N and one line, whenever it
+// comes: while ozrun is still setting up (here: opening a --trace FIFO that
+// has no reader, before any program exists), and while the program waits
+// in writefile or a stream for a FIFO reader that never comes, as a native
+// open would wait.
+TEST(ozrunCommand, SignalAtAnyStageEndsOzrunWithItsStatus) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "FIFO" stands for the FIFO's path
+    int sig;
+    std::string stderr_has;
+  };
+  const std::string killed = "oz_actions: killed by signal ";
+  const Case cases[] = {
+      {"before the program starts",
+       {"--trace", "FIFO", kActions, "exit", "0"},
+       SIGTERM,
+       "ozrun: ended by signal 15 (SIGTERM, Terminated) before its program started\n"},
+      {"before the program starts",
+       {"--trace", "FIFO", kActions, "exit", "0"},
+       SIGHUP,
+       "ozrun: ended by signal 1 (SIGHUP, Hangup) before its program started\n"},
+      {"writefile to a FIFO with no reader",
+       {kActions, "writefile", "FIFO", "DATA"},
+       SIGTERM,
+       killed + "15 (SIGTERM"},
+      {"stream to a FIFO with no reader",
+       {kActions, "stream", "FIFO", "DATA"},
+       SIGINT,
+       killed + "2 (SIGINT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(c.sig));
+    TempDir dir, io;
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> args{OZRUN_PATH};
+    for (const std::string& a : c.args) args.push_back(a == "FIFO" ? fifo : a);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string err_path = io / "err";
+    pid_t ozrun = fork();
+    if (ozrun == 0) {
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      // The test's own dispositions must not reach ozrun: an ignored
+      // SIGINT would stay ignored.
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+      execv(argv[0], argv.data());
+      _exit(202);
+    }
+    ASSERT_TRUE(wait_until_opening_fifo(ozrun)) << "ozrun never waited for the FIFO";
+    kill(ozrun, c.sig);
+    int status = 0;
+    ASSERT_TRUE(wait_bounded(ozrun, status)) << "ozrun did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ozrun died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
+    std::string err = read_file(err_path);
+    EXPECT_NE(err.find(c.stderr_has), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    struct stat st {};
+    EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    EXPECT_EQ(list_dir(dir.path()), (Names{"fifo"}));
   }
 }

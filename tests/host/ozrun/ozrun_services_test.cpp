@@ -21,20 +21,20 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode;
 }
 
-// Lowers the soft open-file limit, which ozrun and its program inherit, for
-// one scope: 1024 is the usual default, and no more than the program's own
-// descriptors, so ozrun must make room for its own.
-class SoftFileLimit {
+// Sets a soft limit, which ozrun and its program inherit, for one scope
+// (where the hard limit allows it).
+class SoftLimit {
  public:
-  explicit SoftFileLimit(rlim_t soft) {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit lowered = saved_;
-    if (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max > 2 * soft) lowered.rlim_cur = soft;
-    setrlimit(RLIMIT_NOFILE, &lowered);
+  SoftLimit(int resource, rlim_t soft) : resource_(resource) {
+    getrlimit(resource_, &saved_);
+    rlimit changed = saved_;
+    if (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max > 2 * soft) changed.rlim_cur = soft;
+    setrlimit(resource_, &changed);
   }
-  ~SoftFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  ~SoftLimit() { setrlimit(resource_, &saved_); }
 
  private:
+  int resource_;
   rlimit saved_{};
 };
 
@@ -49,7 +49,9 @@ TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
   TempDir dir;
   RunResult r;
   {
-    SoftFileLimit usual(1024);
+    // 1024 is the usual default, and no more than the program's own
+    // descriptors, so ozrun must make room for its own.
+    SoftLimit usual(RLIMIT_NOFILE, 1024);
     r = run_ozrun({OZ_FILES_PROGRAM}, {"K", dir.path(), 027});
   }
   expect_program_passed(r);
@@ -88,6 +90,42 @@ TEST(ozrunServices, BadPointersAndLengthsMoveNothing) {
       << "a failed writefile or stream left a file";
 }
 
+TEST(ozrunServices, MmapPlacesCopiesAndUnmaps) {
+  TempDir dir;
+  std::string pages;
+  for (int i = 0; i < 4196; ++i) pages += static_cast<char>('A' + i % 26);
+  write_file(dir / "pages.bin", pages);
+  write_file(dir / "digits.txt", "0123456789");
+  RunResult r;
+  {
+    // The stack keeps its size limit's room: the program expects 8 MiB.
+    SoftLimit stack(RLIMIT_STACK, 8 << 20);
+    r = run_ozrun({OZ_MMAP_PROGRAM}, {"", dir.path()});
+  }
+  expect_program_passed(r);
+  EXPECT_EQ(read_file(dir / "pages.bin"), pages) << "a private mapping wrote to its file";
+  EXPECT_EQ(list_dir(dir.path()), (Names{"digits.txt", "pages.bin"}));
+}
+
+TEST(ozrunServices, MappedMemoryFaultsWhereTheProgramMayNotGo) {
+  struct Row {
+    const char* mode;
+    const char* out;  // printed just before the access that must fault
+  };
+  const Row rows[] = {
+      {"touch", "unmapped\n"},   // a touch after munmap
+      {"store", "read-only\n"},  // a store into a read-only file mapping
+  };
+  TempDir dir;
+  write_file(dir / "pages.bin", std::string(4196, 'A'));
+  for (const Row& row : rows) {
+    RunResult r = run_ozrun({OZ_MMAP_PROGRAM, row.mode}, {"", dir.path()});
+    EXPECT_EQ(r.status, 128 + 11) << row.mode << ": " << r.out << r.err;
+    EXPECT_EQ(r.out, row.out) << row.mode;
+    EXPECT_NE(r.err.find("killed by signal 11"), std::string::npos) << row.mode << ": " << r.err;
+  }
+}
+
 TEST(ozrunServices, RootConfinesEveryPath) {
   TempDir top;
   std::string root = top / "root";
@@ -112,9 +150,8 @@ TEST(ozrunServices, RootConfinesEveryPath) {
   EXPECT_TRUE(S_ISDIR(mode_of(root + "/escaped_d")));
   EXPECT_TRUE(S_ISFIFO(mode_of(root + "/escaped_f")));
   EXPECT_EQ(read_file(root + "/outside.txt"), "");
-  // writefile replaced the link itself rather than writing through it.
-  EXPECT_TRUE(S_ISREG(mode_of(root + "/abs_link")));
-  EXPECT_EQ(read_file(root + "/abs_link"), "pwn");
+  // writefile followed the link inside the root and left the link itself.
+  EXPECT_TRUE(S_ISLNK(mode_of(root + "/abs_link")));
 }
 
 TEST(ozrunServices, LinuxNumbersAreOzmosServicesWhateverTheEntry) {

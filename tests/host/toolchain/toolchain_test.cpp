@@ -1,12 +1,15 @@
 // Building and running ozmos programs the way users do: the lifecycle of a
 // program under ozrun, ozmos-cc/ozmos-c++ from outside the tree, the
-// installed (and moved) sysroot, and the CMake toolchain file.
+// installed (and moved) sysroot, and the CMake toolchain file. Whatever way
+// a program is built, it has the ozmos executable's layout.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "shell.h"
 #include "support/elf_image.h"
 #include "support/files.h"
+#include "support/ozmos_executable.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -16,17 +19,12 @@ namespace {
 
 using host_test::write_file;
 using result = host_test::RunResult;
+using no_faults = std::vector<std::string>;
+using toolchain_test::q;
+using toolchain_test::sh;
+using toolchain_test::stage;
 
-const fs::path stage = OZMOS_STAGE_DIR;
 const fs::path build_dir = OZMOS_BUILD_DIR;
-
-// Runs a shell command line with standard output captured (standard error
-// is folded in when `with_stderr` is set).
-result sh(const std::string& command, bool with_stderr = false) {
-  return host_test::run_program({"/bin/sh", "-c", with_stderr ? command + " 2>&1" : command});
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 class Toolchain : public ::testing::Test {
  protected:
@@ -83,6 +81,36 @@ int main(int argc, char** argv) {
 }
 )";
 
+// Every freestanding C header a user may include, each used for what it is
+// for, with the values i386 gives.
+const char* c_headers_program = R"(#include <float.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+struct pair { char c; int32_t i; };
+static int sum(int n, ...) {
+  va_list args;
+  va_start(args, n);
+  int t = 0;
+  for (int k = 0; k < n; ++k) t += va_arg(args, int);
+  va_end(args);
+  return t;
+}
+int main(void) {
+  bool ok = CHAR_BIT == 8 && sizeof(long) == 4 && LONG_MAX == INT_MAX && ULONG_MAX == UINT32_MAX;
+  printf("%d %d %d %u %u %d %d %d %d\n", ok, INT_MIN == -INT_MAX - 1, SCHAR_MIN,
+         (unsigned)UCHAR_MAX, (unsigned)SIZE_MAX, (int)offsetof(struct pair, i), LDBL_MANT_DIG,
+         DBL_MANT_DIG, sum(3, 1, 2, 3));
+  printf("%lld %llu\n", LLONG_MIN, ULLONG_MAX);
+  return 0;
+}
+)";
+const char* c_headers_output =
+    "1 1 -128 255 4294967295 4 64 53 6\n-9223372036854775808 18446744073709551615\n";
+
 TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   write_file(dir / "hello.cpp", hello_cpp);
   write_file(dir / "part.c", "int twice(int x) { return 2 * x; }\n");
@@ -100,6 +128,7 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
       0);
   EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(dir / "prog")).status, 42);
   elf_image img = read_elf((dir / "prog").string());
+  EXPECT_EQ(layout_faults(img), no_faults{});
   ASSERT_NE(img.section(".ozmos.pkgmeta"), nullptr);
   std::vector<uint8_t> want = {'E', 'P', 'K', 'G', 1,   0, 0,   0, 'm', 'y',
                                '-', 't', 'o', 'o', 'l', 0, '3', 0, 0};
@@ -108,12 +137,95 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   std::vector<uint8_t> hello = {'E', 'P', 'K', 'G', 1, 0,   0, 0, 'h',
                                 'e', 'l', 'l', 'o', 0, '3', 0, 0};
   elf_image h = read_elf((dir / "hello").string());
+  EXPECT_EQ(layout_faults(h), no_faults{});
   EXPECT_EQ(h.contents(*h.section(".ozmos.pkgmeta")), hello);
 
   result bad = sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o bad --package 'a\"b'", true);
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("package name"), std::string::npos) << bad.out;
   EXPECT_FALSE(fs::exists(dir / "bad"));
+}
+
+// Read-only data and data of every size, in the headers' file page or after
+// the code: the program still finds every byte where the linker put it, the
+// layout holds, and finishing the file again changes nothing.
+TEST_F(Toolchain, DataOfEverySizeKeepsTheLayout) {
+  write_file(dir / "shapes.c",
+             "#include <stdio.h>\n"
+             "static const unsigned char ro[RO] = {1, 2, 3, [RO - 1] = 9};\n"
+             "unsigned char rw[RW] = {4, 5, 6, [RW - 1] = 7};\n"
+             "int main(void) {\n"
+             "  unsigned sum = 0;\n"
+             "  for (unsigned i = 0; i < RO; ++i) sum += ro[i] * (i + 1);\n"
+             "  for (unsigned i = 0; i < RW; ++i) sum += rw[i] * (i + 3);\n"
+             "  printf(\"%u\\n\", sum);\n"
+             "  return 0;\n"
+             "}\n");
+  struct row {
+    unsigned ro, rw;
+  };
+  const row rows[] = {{16, 16}, {5000, 16}, {16, 5000}, {3000, 3000}, {9000, 9000}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "read-only " << r.ro << ", data " << r.rw);
+    const fs::path prog = dir / ("shapes-" + std::to_string(r.ro) + "-" + std::to_string(r.rw));
+    ASSERT_EQ(sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") +
+                     " -O1 -DRO=" + std::to_string(r.ro) + " -DRW=" + std::to_string(r.rw) +
+                     " shapes.c -o " + q(prog),
+                 true)
+                  .status,
+              0);
+    const unsigned sum = 1 + 2 * 2 + 3 * 3 + 9 * r.ro + 4 * 3 + 5 * 4 + 6 * 5 + 7 * (r.rw + 2);
+    result run = sh(q(stage / "bin/ozrun") + " " + q(prog));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::to_string(sum) + "\n");
+    elf_image img = read_elf(prog.string());
+    EXPECT_EQ(layout_faults(img), no_faults{});
+    EXPECT_EQ(tool_complaints(prog.string()), "");
+
+    const std::string finish = q(stage / "bin/ozmos-finish-elf");
+    const host_test::Bytes once = host_test::read_bytes(prog);
+    ASSERT_EQ(sh(finish + " " + q(prog), true).status, 0);
+    EXPECT_EQ(host_test::read_bytes(prog), once);
+    ASSERT_EQ(sh(finish + " --strip " + q(prog), true).status, 0);
+    const host_test::Bytes stripped = host_test::read_bytes(prog);
+    ASSERT_EQ(sh(finish + " --strip " + q(prog), true).status, 0);
+    EXPECT_EQ(host_test::read_bytes(prog), stripped);
+    EXPECT_EQ(layout_faults(read_elf(prog.string())), no_faults{});
+    EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(prog)).out, run.out);
+  }
+  // A small program's file is its headers' page, holding everything but
+  // the code, and then the code.
+  elf_image small = read_elf((dir / "shapes-16-16").string());
+  EXPECT_EQ(small.bytes.size(), 0x1000u + small.segments.at(0).p_filesz);
+}
+
+// Debug information stays through the last link step and its layout:
+// gdb reads the file without complaint, finds the source lines and a
+// function's locals.
+TEST_F(Toolchain, DebugInformationSurvivesTheLayout) {
+  write_file(dir / "debug.c",
+             "static int twice(int x) {\n  int doubled = x * 2;\n  return doubled;\n}\n"
+             "int main(int argc, char** argv) {\n  (void)argv;\n  return twice(argc);\n}\n");
+  ASSERT_EQ(
+      sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") + " -g -O0 debug.c -o debug", true)
+          .status,
+      0);
+  const std::string prog = (dir / "debug").string();
+  elf_image img = read_elf(prog);
+  EXPECT_EQ(layout_faults(img), no_faults{});
+  for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev"}) {
+    const elf_section* s = img.section(name);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_GT(s->header.sh_size, 0u) << name;
+  }
+  EXPECT_EQ(tool_complaints(prog), "");
+  result gdb = host_test::run_program({"/usr/bin/env", "gdb", "-nx", "-batch", "-ex",
+                                       "info line twice", "-ex", "info scope twice", prog});
+  EXPECT_EQ(gdb.status, 0);
+  EXPECT_EQ(gdb.err, "");
+  EXPECT_NE(gdb.out.find("Line 1 of \"debug.c\""), std::string::npos) << gdb.out;
+  EXPECT_NE(gdb.out.find("Symbol doubled"), std::string::npos) << gdb.out;
+  EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(prog) + " a b").status, 6);
 }
 
 TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
@@ -142,12 +254,30 @@ TEST_F(Toolchain, SaysSoWhenTheHostCompilerCannotBuild32BitCode) {
 TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   const fs::path prefix = dir / "P";
   ASSERT_EQ(sh("cmake --install " + q(build_dir) + " --prefix " + q(prefix), true).status, 0);
-  for (const char* f :
-       {"bin/ozrun", "bin/ozmos-cc", "bin/ozmos-c++", "bin/rei-encode", "bin/frame-to-png",
-        "ozmos/include/stdio.h", "ozmos/include/stdlib.h", "ozmos/include/string.h",
-        "ozmos/include/unistd.h", "ozmos/include/fcntl.h", "ozmos/include/errno.h",
-        "ozmos/lib/libc.a", "ozmos/lib/crt0.o", "ozmos/lib/user.ld", "ozmos/bin/pelvane",
-        "ozmos/cmake/ozmos-toolchain.cmake"})
+  for (const char* f : {"bin/ozrun",
+                        "bin/ozmos-cc",
+                        "bin/ozmos-c++",
+                        "bin/ozmos-finish-elf",
+                        "bin/ozmos-list-constructors",
+                        "bin/rei-encode",
+                        "bin/frame-to-png",
+                        "ozmos/include/stdio.h",
+                        "ozmos/include/stdlib.h",
+                        "ozmos/include/string.h",
+                        "ozmos/include/unistd.h",
+                        "ozmos/include/fcntl.h",
+                        "ozmos/include/errno.h",
+                        "ozmos/include/limits.h",
+                        "ozmos/include/c++/cstdio",
+                        "ozmos/include/c++/cstdlib",
+                        "ozmos/include/c++/cstring",
+                        "ozmos/include/c++/features.h",
+                        "ozmos/lib/libc.a",
+                        "ozmos/lib/crt0.o",
+                        "ozmos/lib/user.ld",
+                        "ozmos/lib/target-flags",
+                        "ozmos/bin/pelvane",
+                        "ozmos/cmake/ozmos-toolchain.cmake"})
     EXPECT_TRUE(fs::exists(prefix / f)) << f;
 
   // The installed converter is stripped and still small enough for the
@@ -156,11 +286,8 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   elf_image pelvane = read_elf((prefix / "ozmos/bin/pelvane").string());
   EXPECT_EQ(pelvane.section(".symtab"), nullptr);
   ASSERT_NE(pelvane.section(".ozmos.pkgmeta"), nullptr);
-  for (const auto& ph : pelvane.segments) {
-    if (ph.p_type == PT_LOAD) {
-      EXPECT_EQ(ph.p_vaddr % 0x1000, 0u);
-    }
-  }
+  EXPECT_EQ(layout_faults(pelvane), no_faults{});
+  EXPECT_EQ(tool_complaints((prefix / "ozmos/bin/pelvane").string()), "");
   result usage = sh(q(prefix / "bin/ozrun") + " " + q(prefix / "ozmos/bin/pelvane"));
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.out, "Usage: pelvane <input.rei> <output.frame>\n");
@@ -176,14 +303,43 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "hello moved 42\n");
 
+  // The freestanding C headers, from the installed tree, describe i386.
+  write_file(dir / "headers.c", c_headers_program);
+  ASSERT_EQ(
+      sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-cc") + " -Wall headers.c -o headers", true)
+          .status,
+      0);
+  result headers = sh(q(moved / "bin/ozrun") + " " + q(dir / "headers"));
+  EXPECT_EQ(headers.status, 0);
+  EXPECT_EQ(headers.out, c_headers_output);
+
   // A user's own CMake project, built with the toolchain file and run by ctest.
   fs::create_directory(dir / "proj");
   write_file(dir / "proj/hello.cpp", hello_cpp);
+  write_file(dir / "proj/shapes.cpp", R"(#include <array>
+#include <cstdio>
+#include <new>
+#include <type_traits>
+struct Shape { virtual ~Shape() = default; virtual int sides() const = 0; };
+struct Square : Shape { int sides() const override { return 4; } };
+int main() {
+  std::array<Shape*, 2> shapes{new Square, new Square};
+  int total = 0;
+  for (Shape* s : shapes) { total += s->sides(); delete s; }
+  static_assert(std::is_polymorphic_v<Shape>);
+  std::printf("shapes %d\n", total);
+  return 0;
+}
+)");
   write_file(dir / "proj/CMakeLists.txt",
              "cmake_minimum_required(VERSION 3.20)\nproject(hello C CXX)\nenable_testing()\n"
+             "set(CMAKE_CXX_STANDARD 20)\n"
              "add_executable(hello hello.cpp)\n"
              "add_test(NAME hello COMMAND hello cmake 0)\n"
-             "set_tests_properties(hello PROPERTIES PASS_REGULAR_EXPRESSION \"hello cmake 42\")\n");
+             "set_tests_properties(hello PROPERTIES PASS_REGULAR_EXPRESSION \"hello cmake 42\")\n"
+             "add_executable(shapes shapes.cpp)\n"
+             "add_test(NAME shapes COMMAND shapes)\n"
+             "set_tests_properties(shapes PROPERTIES PASS_REGULAR_EXPRESSION \"shapes 8\")\n");
   const std::string toolchain = q(moved / "ozmos/cmake/ozmos-toolchain.cmake");
   ASSERT_EQ(sh("cmake -S " + q(dir / "proj") + " -B " + q(dir / "proj/build") +
                    " -DCMAKE_TOOLCHAIN_FILE=" + toolchain,
@@ -191,6 +347,7 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
                 .status,
             0);
   ASSERT_EQ(sh("cmake --build " + q(dir / "proj/build"), true).status, 0);
+  EXPECT_EQ(layout_faults(read_elf((dir / "proj/build/hello").string())), no_faults{});
   result ct = sh("ctest --test-dir " + q(dir / "proj/build") + " --output-on-failure", true);
   EXPECT_EQ(ct.status, 0) << ct.out;
 }

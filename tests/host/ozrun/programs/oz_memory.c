@@ -3,7 +3,9 @@
  * it closes the last segment, and the page after it is unmapped. It is
  * filled with 'Z': a bad call that leaked any of it would show on stdout.
  * It is larger than ozrun's 1 MiB transfer chunk, so that a range that
- * runs off the end only after a few good chunks is tested too. */
+ * runs off the end only after a few good chunks is tested too.
+ * The edges of the segments and of the stack come from the program's own
+ * headers and initial stack, as the kernel laid them out. */
 #include "oz_test.h"
 
 #define S(text) ((u32)(text))
@@ -54,6 +56,9 @@ static const struct oz_step k_steps[] = {
     {"writefile bad path", OZ_WRITEFILE, {NULL_PAGE, S("x"), 1}, -14},
     {"getcwd null page", OZ_GETCWD, {NULL_PAGE, 100}, -14},
     {"getcwd into code", OZ_GETCWD, {CODE, 100}, -14},
+    /* Nothing of the text is placed before the end. */
+    {"getcwd runs off the end", OZ_GETCWD, {TAIL_END - 2, 100}, -14},
+    {"getcwd placed nothing", OZ_WRITE, {1, 0, 0}, 0, 0, "ZZ", 2, g_tail + TAIL_SIZE - 2},
     {"pipe null page", OZ_PIPE, {NULL_PAGE}, -14},
     {"pipe into code", OZ_PIPE, {CODE}, -14},
     {"stream bad path", OZ_STREAM_BEGIN, {NULL_PAGE}, -14},
@@ -67,11 +72,130 @@ static const struct oz_step k_steps[] = {
     {"stream end after failure", OZ_STREAM_END, {SLOT(STREAM)}, -5},
 };
 
+/* ---- segment and stack edges ---- */
+
+#define PT_LOAD 1
+#define PF_W 2
+#define AT_EXECFN 31
+#define PAGE 4096u
+#define PAGE_FLOOR(a) ((u32)(a) & ~(PAGE - 1))
+#define PAGE_CEIL(a) PAGE_FLOOR((u32)(a) + PAGE - 1)
+
+struct elf_header {
+  unsigned char ident[16];
+  unsigned short type, machine;
+  u32 version, entry, phoff, shoff, flags;
+  unsigned short ehsize, phentsize, phnum, shentsize, shnum, shstrndx;
+};
+struct program_header {
+  u32 type, offset, vaddr, paddr, filesz, memsz, flags, align;
+};
+extern const struct elf_header __ehdr_start;
+
+/* A read-only data segment and the writable one whose first page follows
+ * its last page at once (the linker's usual layout). */
+struct segments {
+  u32 read_only_start, read_only_end; /* its bytes, as the header gives them */
+  u32 writable_page;                  /* first page of the next segment, writable; 0: none */
+};
+
+static struct segments find_segments(void) {
+  struct segments found = {0, 0, 0};
+  const char *base = (const char *)&__ehdr_start;
+  const struct program_header *ph = (const struct program_header *)(base + __ehdr_start.phoff);
+  for (u32 i = 0; i < __ehdr_start.phnum; i++) {
+    if (ph[i].type != PT_LOAD) continue;
+    if (!(ph[i].flags & PF_W) && (u32)&main - ph[i].vaddr >= ph[i].memsz) {
+      found.read_only_start = ph[i].vaddr;
+      found.read_only_end = ph[i].vaddr + ph[i].memsz;
+    }
+    if ((ph[i].flags & PF_W) && found.read_only_end &&
+        PAGE_FLOOR(ph[i].vaddr) == PAGE_CEIL(found.read_only_end))
+      found.writable_page = PAGE_FLOOR(ph[i].vaddr);
+  }
+  return found;
+}
+
+/* The stack's top is the end of the page that holds the program's path,
+ * the last thing execve puts there. */
+static u32 stack_top(int argc, char **argv) {
+  char **p = argv + argc + 1;
+  while (*p) p++;
+  for (u32 *aux = (u32 *)(p + 1); aux[0] != 0; aux += 2)
+    if (aux[0] == AT_EXECFN) return PAGE_CEIL(aux[1] + oz_strlen((const char *)aux[1]) + 1);
+  return 0;
+}
+
+/* Reads `len` bytes of "0123456789..." at `at` from a fresh file: the
+ * result, and whether the file still has its first byte to give (a failed
+ * read must take nothing). */
+static int read_digits(u32 at, u32 len, int *intact) {
+  int fd = OZ(OZ_OPEN, "digits.txt", 0, 0);
+  int got = OZ(OZ_READ, fd, at, len);
+  char next = 0;
+  int after = OZ(OZ_READ, fd, &next, 1);
+  *intact = after == 1 && next == "0123456789"[got > 0 ? got : 0];
+  OZ(OZ_CLOSE, fd, 0, 0);
+  return got;
+}
+
+/* Checks the read's result; a failed read must have taken nothing. */
+static void check_read(const char *what, u32 at, u32 len, int want) {
+  int intact;
+  int got = read_digits(at, len, &intact);
+  oz_check(what, got, want);
+  if (want < 0) oz_check(what, intact, 1);
+}
+
+static void check_edges(int argc, char **argv) {
+  OZ(OZ_WRITEFILE, "digits.txt", "0123456789", 10);
+  int devnull = OZ(OZ_OPEN, "/dev/null", 1, 0);
+
+  struct segments seg = find_segments();
+  oz_check("a read-only data segment found", seg.read_only_end != 0, 1);
+  check_read("read into a read-only segment", seg.read_only_start, 4, -14);
+  /* Memory is mapped in whole pages: the rest of a segment's last page is
+   * readable too, but no more writable than the segment. */
+  u32 last = seg.read_only_end - 1;
+  oz_check("write from a segment's last byte on", OZ(OZ_WRITE, devnull, last, 2), 2);
+  check_read("read into a segment's last byte on", last, 2, -14);
+  if (seg.writable_page) {
+    /* Across the edge from read-only into writable memory. */
+    u32 edge = seg.writable_page - 2;
+    oz_check("write across a segment edge", OZ(OZ_WRITE, devnull, edge, 4), 4);
+    check_read("read across into a writable segment", edge, 4, -14);
+    check_read("read just after the edge", seg.writable_page, 4, 4);
+  } else {
+    oz_puts(1, "skip: no writable segment right after a read-only one\n");
+  }
+
+  u32 top = stack_top(argc, argv);
+  oz_check("the stack's top found", top != 0, 1);
+  check_read("read into the stack's last byte", top - 1, 1, 1);
+  oz_check("the stack's last byte placed", *(volatile char *)(top - 1), '0');
+  check_read("read past the stack's top", top - 1, 2, -14);
+  oz_check("write past the stack's top", OZ(OZ_WRITE, devnull, top - 2, 3), -14);
+
+  /* The stack grows as the program touches it, long after start. */
+  char here;
+  volatile char *deep = (volatile char *)PAGE_FLOOR(&here) - (512u << 10);
+  *deep = 1;
+  check_read("read into stack grown into", (u32)deep, 4, 4);
+  /* Room it may still grow into but never touched: the kernel decides
+   * (Linux 6.5 on never grows a stack for a copy); the input is kept
+   * either way. */
+  int intact;
+  int got = read_digits((u32)deep - (2u << 20), 4, &intact);
+  oz_check("read into untouched stack room", got == 4 || (got == -14 && intact), 1);
+
+  OZ(OZ_CLOSE, devnull, 0, 0);
+  OZ(OZ_UNLINK, "digits.txt", 0, 0);
+}
+
 int main(int argc, char **argv) {
-  (void)argc;
-  (void)argv;
   for (u32 i = 0; i < TAIL_SIZE; i++) g_tail[i] = 'Z';
   oz_run_steps(k_steps, sizeof k_steps / sizeof k_steps[0]);
+  check_edges(argc, argv);
 
   /* A path whose bytes straddle a page boundary is read whole. */
   const char name[] = "cross.txt";

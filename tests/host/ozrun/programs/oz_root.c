@@ -51,7 +51,9 @@ static const struct oz_step k_steps[] = {
     {"rmdir dot-dot", OZ_RMDIR, {S("..")}, -39},
     {"rmdir top", OZ_RMDIR, {S("/")}, -16},
     {"unlink link itself", OZ_UNLINK, {S("link_out")}, 0},
-    {"writefile replaces link", OZ_WRITEFILE, {S("abs_link"), S("pwn"), 3}, 0},
+    /* The link is followed inside the root, where its target's directory
+     * does not exist. */
+    {"writefile through absolute link", OZ_WRITEFILE, {S("abs_link"), S("pwn"), 3}, -2},
 };
 
 int main(int argc, char **argv) {

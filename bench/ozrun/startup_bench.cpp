@@ -1,0 +1,129 @@
+// Start-up cost of ozrun: the wall time of `ozrun exit_ozmos` (ozrun
+// starting, tracing the program to its one _exit, ending) against the wall
+// time of exit_native, a static i386 program that makes one Linux exit call.
+// A third program, exit_libc, returns from main on the host C library and
+// is linked as ozrun is: the C library's own start-up, which ozrun cannot
+// go below. Each is spawned the same way and waited for; a time runs from
+// just before the spawn to the return of waitpid.
+//
+//   startup_bench [ROUNDS] [REPEATS] [OZRUN]   (defaults 40, 10, the build's ozrun)
+//
+// OZRUN names another ozrun to measure, such as an older build.
+// A round runs each program once, in an order that rotates every round, so
+// that a change in the machine's load falls on all. Each round gives a
+// ratio to the native run; a figure is the median of all rounds' ratios,
+// with the lowest and highest of the repeats' medians as its spread.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr double kTarget = 2.5;  // ozrun's run at most this many times the native one
+
+struct contender {
+  const char* name;
+  std::vector<const char*> argv;
+  std::vector<double> us;       // every run's wall time
+  std::vector<double> ratios;   // every round's time over the native run's
+  std::vector<double> medians;  // each repeat's median ratio
+};
+
+double now_us() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Microseconds from spawn to reaped exit, or a negative value if the run
+// failed or ended with a status other than 0.
+double timed_run(const std::vector<const char*>& args) {
+  std::vector<char*> argv;
+  for (const char* a : args) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
+  char* no_environment[] = {nullptr};
+  double start = now_us();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), no_environment) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  double spent = now_us() - start;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? spent : -1;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+int positive_or(const char* text, int fallback) {
+  int v = text ? std::atoi(text) : 0;
+  return v > 0 ? v : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = positive_or(argc > 1 ? argv[1] : nullptr, 40);
+  int repeats = positive_or(argc > 2 ? argv[2] : nullptr, 10);
+  contender all[] = {
+      {"native i386 exit", {EXIT_NATIVE}, {}, {}, {}},
+      {"C-library exit", {EXIT_LIBC}, {}, {}, {}},
+      {"ozrun, ozmos exit", {argc > 3 ? argv[3] : OZRUN, EXIT_OZMOS}, {}, {}, {}},
+  };
+  constexpr int count = 3;
+  contender& native = all[0];
+
+  // One unmeasured round: the page cache warms up.
+  for (contender& c : all) timed_run(c.argv);
+
+  for (int r = 0; r < repeats; ++r) {
+    size_t first = native.ratios.size();
+    for (int round = 0; round < rounds; ++round) {
+      double spent[count];
+      for (int k = 0; k < count; ++k) {
+        int i = (round + k) % count;
+        spent[i] = timed_run(all[i].argv);
+        if (spent[i] <= 0) {
+          std::fprintf(stderr, "startup_bench: %s failed\n", all[i].argv.back());
+          return 1;
+        }
+      }
+      for (int i = 0; i < count; ++i) {
+        all[i].us.push_back(spent[i]);
+        all[i].ratios.push_back(spent[i] / spent[0]);
+      }
+    }
+    for (contender& c : all)
+      c.medians.push_back(median(std::vector<double>(c.ratios.begin() + first, c.ratios.end())));
+  }
+
+  std::printf(
+      "start-up: exit-only programs, %d rounds (%d repeats of %d), wall time from spawn\n"
+      "to reaped exit; ratio: median over rounds of the time over the native run's\n"
+      "(spread: lowest and highest median of a repeat)\n",
+      rounds * repeats, repeats, rounds);
+  for (const contender& c : all) {
+    std::printf("  %-18s median %7.1f us, best %7.1f us", c.name, median(c.us), least(c.us));
+    if (&c != &native)
+      std::printf(", ratio %5.2fx (%.2f-%.2f)", median(c.ratios), least(c.medians),
+                  most(c.medians));
+    std::printf("\n");
+  }
+  const contender& ozrun = all[2];
+  const contender& libc = all[1];
+  std::printf("  ozrun over the C-library floor: median %.0f us more\n",
+              median(ozrun.us) - median(libc.us));
+  std::printf("  target: ozrun at most %.1fx native: %s\n", kTarget,
+              median(ozrun.ratios) <= kTarget ? "holds" : "MISSED");
+  return 0;
+}

@@ -1,0 +1,117 @@
+#include "process_runner.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "services.hpp"
+#include "signal_watch.hpp"
+
+namespace ozrun {
+namespace {
+
+// A child's tracer thread, from its start to the end of its process.
+void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, int program_fd,
+                 ProcessSetup setup) {
+  int status;
+  {
+    keep_child_to_one_cpu(pid);
+    Tracee tracee;
+    StartFailure failure;
+    bool started = tracee.start(argv, failure, program_fd);
+    close(program_fd);
+    if (!started) {
+      kernel.processes.start_failed(pid, -(failure.error ? failure.error : ENOEXEC));
+      return;
+    }
+    kernel.processes.started(pid, tracee.pid());
+    status = run_process(kernel, pid, tracee, std::move(setup), false);
+  }
+  // Its descriptors and streams are closed by now, as a parent collecting
+  // it may expect.
+  kernel.processes.ended(pid, status);
+}
+
+int killed_by_debugger(const std::string& name) {
+  std::fprintf(stderr, "ozrun: %s: killed at the debugger's request\n", name.c_str());
+  return 128 + SIGKILL;
+}
+
+}  // namespace
+
+int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, bool first) {
+  Services services(kernel, pid, tracee.pid(), std::move(setup.paths), std::move(setup.fds));
+  std::string error;
+  if (!services.learn_memory_layout(error)) {
+    std::fprintf(stderr, "ozrun: %s: %s\n", setup.name.c_str(), error.c_str());
+    tracee.kill();
+    return 125;  // as when a program cannot be traced
+  }
+  // gdb, when it debugs this process, sees every stop first.
+  GdbServer* gdb = first ? kernel.gdb : nullptr;
+  if (gdb && gdb->attach(tracee) == GdbVerdict::killed) return killed_by_debugger(setup.name);
+  for (;;) {
+    if (gdb) gdb->resuming();
+    Stop stop = tracee.run_to_next_stop();
+    if (gdb && gdb->stopped(stop) == GdbVerdict::killed) return killed_by_debugger(setup.name);
+    switch (stop.kind) {
+      case StopKind::service_call: {
+        ServiceOutcome outcome = kernel.processes.interrupting() ? services.interrupted(stop.call)
+                                                                 : services.carry_out(stop.call);
+        if (outcome.ends) {
+          tracee.kill();
+          if (gdb) gdb->program_exited(outcome.exit_status);
+          return outcome.exit_status;
+        }
+        tracee.set_result(outcome.result);
+        if (gdb && gdb->service_done(stop.call) == GdbVerdict::killed)
+          return killed_by_debugger(setup.name);
+        break;
+      }
+      case StopKind::signal: break;  // gdb chose what the program gets
+      case StopKind::foreign_call:
+        std::fprintf(stderr,
+                     "ozrun: %s: made a 64-bit system call (number %llu); an ozmos program has "
+                     "only the i386 "
+                     "services: stopped it\n",
+                     setup.name.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
+        tracee.kill();
+        return 128 + SIGSYS;
+      case StopKind::exited: return stop.status;
+      case StopKind::killed:
+        if (first)
+          std::fprintf(stderr, "ozrun: %s: killed by %s%s\n", setup.name.c_str(),
+                       signal_description(stop.status).c_str(),
+                       stop.core_dumped ? " (core dumped)" : "");
+        return 128 + stop.status;
+    }
+  }
+}
+
+int start_child(Kernel& kernel, int parent, std::vector<std::string> argv, int program_fd,
+                ProcessSetup setup) {
+  int pid = kernel.processes.reserve(parent);
+  if (pid < 0) {
+    close(program_fd);
+    return pid;
+  }
+  try {
+    std::thread tracer(
+        [&kernel, pid, argv = std::move(argv), program_fd, setup = std::move(setup)]() mutable {
+          trace_child(kernel, pid, argv, program_fd, std::move(setup));
+        });
+    kernel.processes.attach_thread(pid, std::move(tracer));
+  } catch (const std::system_error&) {  // the host has no thread to spare
+    close(program_fd);
+    kernel.processes.start_failed(pid, -EAGAIN);
+  }
+  int started = kernel.processes.wait_started(pid);
+  return started < 0 ? started : pid;
+}
+
+}  // namespace ozrun

@@ -1,0 +1,139 @@
+// mmap and munmap. The program's own kernel maps and unmaps its memory, made
+// to by ozrun (remote_syscall.hpp); ozrun decides where a mapping may go and
+// keeps its map of the program's memory (ProgramMemory) in step.
+//
+// A file mapping is private, and so a copy: ozrun maps anonymous memory and
+// fills it from the file through the host descriptor behind the program's
+// (the program itself holds no host descriptors). The copy is taken when the
+// mapping is made; later changes to the file do not show, and bytes past the
+// file's end read as zeros.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "remote_syscall.hpp"
+#include "services.hpp"
+
+namespace ozrun {
+namespace {
+
+// Linux's numbering of prot and flags.
+constexpr uint32_t kProtRead = 0x1;
+constexpr uint32_t kProtWrite = 0x2;
+constexpr uint32_t kProtExec = 0x4;
+constexpr uint32_t kMapPrivate = 0x02;
+constexpr uint32_t kMapType = 0x0f;  // shared, private or shared-validate
+constexpr uint32_t kMapFixed = 0x10;
+constexpr uint32_t kMapAnonymous = 0x20;
+constexpr uint32_t kMapFixedNoReplace = 0x100000;
+constexpr uint32_t kMapOptions = kMapFixed | kMapAnonymous | kMapFixedNoReplace;
+
+constexpr uint32_t kNoDescriptor = 0xffffffff;
+
+uint8_t access_of(uint32_t prot) {
+  return (prot & kProtRead ? kRead : 0) | (prot & kProtWrite ? kWrite : 0);
+}
+
+bool is_error(int32_t result) { return result < 0 && result >= -4095; }
+
+// A descriptor a private file mapping may copy: 0, or -errno as Linux gives it.
+int check_mappable(int host) {
+  struct stat st;
+  if (fstat(host, &st) != 0) return -errno;
+  if (!S_ISREG(st.st_mode)) return -ENODEV;
+  int mode = fcntl(host, F_GETFL);
+  if (mode < 0) return -errno;
+  if ((mode & O_ACCMODE) == O_WRONLY) return -EACCES;
+  return 0;
+}
+
+}  // namespace
+
+int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flags, uint32_t fd,
+                       uint32_t offset) {
+  if (len == 0 || offset % kPageSize != 0) return -EINVAL;
+  if (prot & ~(kProtRead | kProtWrite | kProtExec)) return -EINVAL;
+  if ((flags & kMapType) != kMapPrivate || (flags & ~(kMapType | kMapOptions))) return -EINVAL;
+  bool fixed = flags & (kMapFixed | kMapFixedNoReplace);
+  if (fixed && addr % kPageSize != 0) return -EINVAL;
+  uint64_t size = page_ceil(len);
+
+  bool anonymous = flags & kMapAnonymous;
+  int host = -1;
+  if (!anonymous) {
+    host = fds_->host(fd);
+    if (host < 0) return -EBADF;
+    if (int r = check_mappable(host)) return r;
+  }
+
+  // MAP_FIXED may replace only the program's own mappings; MAP_FIXED_NOREPLACE
+  // is refused by the kernel wherever anything lies. A hint that is not free
+  // address space in the window is dropped, as Linux drops one it cannot use.
+  if (flags & kMapFixedNoReplace) {
+    if (!memory_.in_mapping_window(addr, size)) return -ENOMEM;
+  } else if (flags & kMapFixed) {
+    if (!memory_.only_own_mappings(addr, size)) return -ENOMEM;
+  } else {
+    addr = static_cast<uint32_t>(page_floor(addr));
+    if (!memory_.free_for_mapping(addr, size)) addr = 0;
+  }
+
+  // A copy of a file is written in before the mapping gets its own prot.
+  uint32_t first_prot = anonymous ? prot : prot | kProtWrite;
+  uint32_t linux_flags = kMapPrivate | kMapAnonymous | (flags & (kMapFixed | kMapFixedNoReplace));
+  pid_t pid = memory_.pid();
+  std::optional<int32_t> placed =
+      remote_syscall(pid, kLinuxMmap2, {addr, len, first_prot, linux_flags, kNoDescriptor, 0});
+  if (!placed) return -ENOMEM;
+  if (is_error(*placed)) return *placed;
+  uint32_t at = static_cast<uint32_t>(*placed);
+
+  int32_t failure = 0;
+  if (!memory_.in_mapping_window(at, size))
+    failure = -ENOMEM;  // Linux found room only outside the window
+  else if (!anonymous)
+    failure = copy_file_into(at, len, host, offset);
+  if (failure == 0 && first_prot != prot) {
+    std::optional<int32_t> r = remote_syscall(pid, kLinuxMprotect, {at, len, prot, 0, 0, 0});
+    if (!r || *r != 0) failure = r ? *r : -ENOMEM;
+  }
+  if (failure != 0) {
+    remote_syscall(pid, kLinuxMunmap, {at, len, 0, 0, 0, 0});
+    // Whatever the mapping replaced went with it.
+    if (memory_.in_mapping_window(at, size)) memory_.note_unmapped(at, size);
+    return failure;
+  }
+  memory_.note_mapped(at, size, access_of(prot));
+  return static_cast<int32_t>(at);
+}
+
+int32_t Services::copy_file_into(uint32_t at, uint32_t len, int host, uint32_t offset) {
+  char* chunk = memory_.chunk();
+  for (uint32_t done = 0; done < len;) {
+    size_t want = std::min<size_t>(len - done, ProgramMemory::kChunk);
+    ssize_t got = pread(host, chunk, want, off_t{offset} + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -errno;
+    if (got == 0) break;  // the rest stays zero
+    if (!memory_.write(at + done, chunk, static_cast<size_t>(got))) return -EFAULT;
+    done += static_cast<uint32_t>(got);
+  }
+  return 0;
+}
+
+int32_t Services::munmap(uint32_t addr, uint32_t len) {
+  if (len == 0 || addr % kPageSize != 0) return -EINVAL;
+  uint64_t size = page_ceil(len);
+  // Only what the program mapped itself, or free address space, may go.
+  if (!memory_.only_own_mappings(addr, size)) return -EINVAL;
+  std::optional<int32_t> r = remote_syscall(memory_.pid(), kLinuxMunmap, {addr, len, 0, 0, 0, 0});
+  if (!r) return -ENOMEM;
+  if (*r != 0) return *r;
+  memory_.note_unmapped(addr, size);
+  return 0;
+}
+
+}  // namespace ozrun

@@ -1,0 +1,258 @@
+// C++ programs as a user writes them, built with ozmos-c++ at -O0 and -O2
+// and run under ozrun: new and delete in their forms, virtual destructors,
+// placement new, the freestanding library headers, function-local statics;
+// what happens when the heap runs out; and the refusal of global
+// constructors, which names the objects.
+#include <gtest/gtest.h>
+
+#include "shell.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using toolchain_test::q;
+using toolchain_test::sh;
+using toolchain_test::stage;
+
+struct program {
+  const char* name;
+  const char* source;
+  const char* out;
+  int status;
+};
+
+const program programs[] = {
+    {"objects_and_arrays", R"(#include <cstdio>
+struct Noisy {
+  int id;
+  Noisy() : id(0) { std::printf("+"); }
+  explicit Noisy(int i) : id(i) { std::printf("+%d", i); }
+  ~Noisy() { std::printf("-%d", id); }
+};
+int main() {
+  Noisy* one = new Noisy(7);
+  delete one;
+  Noisy* many = new Noisy[3];
+  for (int i = 0; i < 3; ++i) many[i].id = i + 1;
+  delete[] many;
+  int* numbers = new int[4]{1, 2, 3, 4};
+  int sum = 0;
+  for (int i = 0; i < 4; ++i) sum += numbers[i];
+  delete[] numbers;
+  std::printf(" sum %d\n", sum);
+  return 0;
+}
+)",
+     "+7-7+++-3-2-1 sum 10\n", 0},
+
+    {"virtual_destructors", R"(#include <cstdio>
+struct Shape {
+  virtual ~Shape() { std::printf("~Shape "); }
+  virtual int sides() const = 0;
+};
+struct Polygon : Shape {
+  ~Polygon() override { std::printf("~Polygon "); }
+};
+struct Square final : Polygon {
+  int size;
+  explicit Square(int s) : size(s) {}
+  ~Square() override { std::printf("~Square(%d) ", size); }
+  int sides() const override { return 4; }
+};
+struct Triangle : Shape {
+  ~Triangle() override { std::printf("~Triangle "); }
+  int sides() const override { return 3; }
+};
+int main() {
+  Shape* shapes[] = {new Square(2), new Triangle};
+  int total = 0;
+  for (Shape* s : shapes) total += s->sides();
+  for (Shape* s : shapes) delete s;
+  std::printf("sides %d\n", total);
+  return 0;
+}
+)",
+     "~Square(2) ~Polygon ~Shape ~Triangle ~Shape sides 7\n", 0},
+
+    {"placement_and_aligned_new", R"(#include <cstdint>
+#include <cstdio>
+#include <new>
+struct Point {
+  int x, y;
+  Point(int a, int b) : x(a), y(b) {}
+  ~Point() { std::printf("~Point(%d,%d) ", x, y); }
+};
+struct alignas(16) Block { char bytes[20]; };
+int main() {
+  alignas(Point) unsigned char room[sizeof(Point)];
+  Point* p = new (room) Point(3, 4);
+  std::printf("at room %d, x+y %d ", static_cast<void*>(p) == room, p->x + p->y);
+  p->~Point();
+  int misaligned = 0;
+  for (int i = 0; i < 5; ++i) {
+    Block* b = new Block;
+    misaligned += reinterpret_cast<std::uintptr_t>(b) % 16 != 0;
+    delete b;
+  }
+  char* none = new (std::nothrow) char[2000000];
+  std::printf("misaligned %d, nothrow null %d\n", misaligned, none == nullptr);
+  return 0;
+}
+)",
+     "at room 1, x+y 7 ~Point(3,4) misaligned 0, nothrow null 1\n", 0},
+
+    {"library_headers", R"(#include <array>
+#include <bit>
+#include <climits>
+#include <compare>
+#include <concepts>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <type_traits>
+#include <utility>
+static_assert(sizeof(long) == 4 && sizeof(void*) == 4 && sizeof(std::size_t) == 4);
+static_assert(std::numeric_limits<long double>::digits == 64);
+static_assert(std::numeric_limits<int>::max() == INT_MAX);
+static_assert(std::is_same_v<std::uint32_t, unsigned int>);
+static_assert(std::is_trivially_copyable_v<std::array<int, 3>>);
+template <std::integral T> constexpr T twice(T x) { return x * 2; }
+int total(std::initializer_list<int> list) {
+  int t = 0;
+  for (int v : list) t += v;
+  return t;
+}
+int add_all(int n, ...) {
+  va_list args;
+  va_start(args, n);
+  int t = 0;
+  for (int i = 0; i < n; ++i) t += va_arg(args, int);
+  va_end(args);
+  return t;
+}
+int main() {
+  std::array<int, 4> a{4, 1, 3, 2};
+  std::pair<int, int> pr{1, 2};
+  std::swap(pr.first, pr.second);
+  bool less = (a[1] <=> a[0]) < 0;
+  std::printf("%u %d %d %d %d %d %d %u %d %d\n", static_cast<unsigned>(a.size()), a[0] + a[3],
+              pr.first, less, twice(21), total({1, 2, 3}), add_all(3, 10, 20, 30),
+              static_cast<unsigned>(std::strlen("abc")), std::bit_width(8u), std::atoi("-12"));
+  return 0;
+}
+)",
+     "4 6 2 1 42 6 60 3 4 -12\n", 0},
+
+    {"function_local_static", R"(#include <cstdio>
+struct Registry {
+  int entries;
+  Registry() : entries(100) { std::printf("built "); }
+};
+Registry& registry() {
+  static Registry s_registry;
+  return s_registry;
+}
+int next_ticket() {
+  static int s_next = 0;
+  return ++s_next;
+}
+int main() {
+  registry().entries += 1;
+  registry().entries += 1;
+  next_ticket();
+  next_ticket();
+  std::printf("entries %d ticket %d\n", registry().entries, next_ticket());
+  return 0;
+}
+)",
+     "built entries 102 ticket 3\n", 0},
+
+    // A new that the 1 MiB heap cannot serve ends the program with one line
+    // and status 1; what was printed before stays.
+    // (The blocks are kept where the optimiser cannot see them unused, or it
+    // may leave out the allocations altogether, as C++ allows.)
+    {"allocation_failure", R"(#include <cstdio>
+char* volatile g_kept;
+int main() {
+  g_kept = new char[600000];
+  std::printf("first\n");
+  g_kept = new char[600000];
+  std::printf("unreached\n");
+  return 0;
+}
+)",
+     "first\nout of memory: new of 600000 bytes does not fit in the heap (600008 of 1048576 bytes "
+     "used)\n",
+     1},
+
+    {"allocation_failure_of_objects", R"(struct Big { char bytes[400000]; Big() { bytes[0] = 1; } };
+Big* volatile g_kept;
+int main() {
+  g_kept = new Big[3];
+  return 0;
+}
+)",
+     "out of memory: new of 1200000 bytes does not fit in the heap (0 of 1048576 bytes used)\n", 1},
+};
+
+class CxxPrograms : public ::testing::Test {
+ protected:
+  host_test::TempDir scratch{"ozmos-cxx"};
+  const std::filesystem::path dir = scratch.path();
+};
+
+TEST_F(CxxPrograms, BuildAndRunAtEachOptimisationLevel) {
+  for (const program& p : programs) {
+    host_test::write_file(dir / (std::string(p.name) + ".cpp"), p.source);
+    for (const char* level : {"-O0", "-O2"}) {
+      SCOPED_TRACE(std::string(p.name) + " " + level);
+      const std::filesystem::path exe = dir / (std::string(p.name) + level);
+      host_test::RunResult built = sh(q(stage / "bin/ozmos-c++") + " " + level + " -Wall " +
+                                          q(dir / (std::string(p.name) + ".cpp")) + " -o " + q(exe),
+                                      true);
+      ASSERT_EQ(built.status, 0) << built.out;
+      EXPECT_EQ(built.out, "");  // no warning from the headers either
+      host_test::RunResult run = sh(q(stage / "bin/ozrun") + " " + q(exe));
+      EXPECT_EQ(run.out, p.out);
+      EXPECT_EQ(run.status, p.status);
+    }
+  }
+}
+
+// Nothing runs before main: a program whose objects need constructing is
+// refused at link time, and the refusal names each such object and its
+// source file, whether built in one step or from objects.
+TEST_F(CxxPrograms, GlobalConstructorsAreRefusedByName) {
+  host_test::write_file(dir / "registry.cpp", R"(struct Counter { int n; Counter() : n(5) {} };
+Counter g_counter;
+static Counter s_spare;
+namespace app { int computed(); int g_start = computed(); }
+int app::computed() { return s_spare.n; }
+constexpr int g_fine = 3;  // constant: needs nothing at start-up
+int main() { return g_counter.n + app::g_start + g_fine; }
+)");
+  const std::string cd = "cd " + q(dir) + " && ";
+  const std::string cxx = q(stage / "bin/ozmos-c++");
+  for (const std::string& build :
+       {cxx + " -O0 registry.cpp -o prog", cxx + " -O2 registry.cpp -o prog",
+        cxx + " -c registry.cpp -o registry.o && " + cxx + " registry.o -o prog"}) {
+    SCOPED_TRACE(build);
+    host_test::RunResult r = sh(cd + build, true);
+    EXPECT_NE(r.status, 0);
+    for (const char* name : {"'g_counter'", "'s_spare'", "'app::g_start'"})
+      EXPECT_NE(r.out.find(std::string("ozmos-c++: registry.cpp: global constructor for ") + name),
+                std::string::npos)
+          << r.out;
+    EXPECT_EQ(r.out.find("g_fine"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ozmos-c++: nothing runs before main"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "prog"));
+  }
+}
+
+}  // namespace
