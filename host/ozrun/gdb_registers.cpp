@@ -66,11 +66,11 @@ enum X87Control { fctrl, fstat, ftag, fiseg, fioff, foseg, fooff, fop };
 
 // The general registers' places in the x86_64 record, in gdb's order.
 unsigned long long user_regs_struct::*const kGeneral[16] = {
-    &user_regs_struct::rax, &user_regs_struct::rcx,    &user_regs_struct::rdx,
-    &user_regs_struct::rbx, &user_regs_struct::rsp,    &user_regs_struct::rbp,
-    &user_regs_struct::rsi, &user_regs_struct::rdi,    &user_regs_struct::rip,
+    &user_regs_struct::rax,    &user_regs_struct::rcx, &user_regs_struct::rdx,
+    &user_regs_struct::rbx,    &user_regs_struct::rsp, &user_regs_struct::rbp,
+    &user_regs_struct::rsi,    &user_regs_struct::rdi, &user_regs_struct::rip,
     &user_regs_struct::eflags, &user_regs_struct::cs,  &user_regs_struct::ss,
-    &user_regs_struct::ds,  &user_regs_struct::es,     &user_regs_struct::fs,
+    &user_regs_struct::ds,     &user_regs_struct::es,  &user_regs_struct::fs,
     &user_regs_struct::gs};
 
 // The two-bit tag of a register the abridged tag marks in use: 0 valid,
@@ -134,8 +134,8 @@ bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
   for (unsigned i = 0; i < 16; ++i) {
     unsigned long long& field = r.*kGeneral[i];
     // Only the low half is the program's; eax sign-extends as a result would.
-    field = i == 0 ? static_cast<unsigned long long>(static_cast<int64_t>(
-                         static_cast<int32_t>(regs.general[i])))
+    field = i == 0 ? static_cast<unsigned long long>(
+                         static_cast<int64_t>(static_cast<int32_t>(regs.general[i])))
                    : regs.general[i];
   }
   uint8_t* st = reinterpret_cast<uint8_t*>(f.st_space);

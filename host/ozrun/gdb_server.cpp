@@ -139,8 +139,7 @@ long debug_register_offset(int i) {
 }
 
 bool set_instruction_pointer(pid_t pid, uint32_t eip) {
-  return ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, rip),
-                static_cast<long>(eip)) == 0;
+  return ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, rip), static_cast<long>(eip)) == 0;
 }
 
 uint32_t instruction_pointer(pid_t pid) {
@@ -236,9 +235,7 @@ GdbVerdict GdbServer::attach(Tracee& tracee) {
   return command_loop();
 }
 
-bool GdbServer::catches(uint32_t nr) const {
-  return catch_all_ || catch_numbers_.count(nr) != 0;
-}
+bool GdbServer::catches(uint32_t nr) const { return catch_all_ || catch_numbers_.count(nr) != 0; }
 
 void GdbServer::resuming() {
   if (!connection_) return;
@@ -267,8 +264,7 @@ GdbVerdict GdbServer::stopped(const Stop& stop) {
     return serve("T05syscall_entry:" + hex32(stop.call.nr) + ";thread:1;");
   if (stop.kind != StopKind::signal) return GdbVerdict::goes_on;
   if (stop.status == SIGTRAP) return serve(trap_stop_reply());
-  return serve("T" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))) +
-               "thread:1;");
+  return serve("T" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))) + "thread:1;");
 }
 
 GdbVerdict GdbServer::service_done(const ServiceCall& call) {
@@ -296,8 +292,9 @@ std::string GdbServer::trap_stop_reply() {
     ptrace(PTRACE_POKEUSER, pid, debug_register_offset(6), 0L);
     for (int i = 0; i < 4; ++i) {
       if (!(status & (1L << i)) || !watches_[i].used) continue;
-      const char* kind = watches_[i].type == '2' ? "watch" : watches_[i].type == '3' ? "rwatch"
-                                                                                   : "awatch";
+      const char* kind = watches_[i].type == '2'   ? "watch"
+                         : watches_[i].type == '3' ? "rwatch"
+                                                   : "awatch";
       return std::string("T05") + kind + ":" + hex32(watches_[i].asked_addr) + ";thread:1;";
     }
   }
@@ -472,8 +469,8 @@ GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& r
         break;
       }
     }
-    if (chosen.empty() || (chosen[0] != 'c' && chosen[0] != 'C' && chosen[0] != 's' &&
-                           chosen[0] != 'S')) {
+    if (chosen.empty() ||
+        (chosen[0] != 'c' && chosen[0] != 'C' && chosen[0] != 's' && chosen[0] != 'S')) {
       reply = "E01";
       return Next::reply;
     }
@@ -500,8 +497,7 @@ GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& r
     }
   }
   tracee_->deliver(host_signal_from_gdb(static_cast<int>(gdb_sig)));
-  tracee_->set_resume(action == 's' || action == 'S' ? Tracee::Resume::step
-                                                     : Tracee::Resume::run);
+  tracee_->set_resume(action == 's' || action == 'S' ? Tracee::Resume::step : Tracee::Resume::run);
   return Next::resume;
 }
 

@@ -86,9 +86,9 @@ class GdbServer {
   std::unique_ptr<GdbConnection> connection_;
   Tracee* tracee_ = nullptr;
   std::string last_stop_;
-  std::set<uint32_t> breakpoints_;              // as gdb asked for them
-  std::map<uint32_t, uint8_t> inserted_;        // while running: address, original byte
-  std::set<uint32_t> inserted_at_last_stop_;    // to tell a breakpoint trap
+  std::set<uint32_t> breakpoints_;            // as gdb asked for them
+  std::map<uint32_t, uint8_t> inserted_;      // while running: address, original byte
+  std::set<uint32_t> inserted_at_last_stop_;  // to tell a breakpoint trap
   Watch watches_[4];
   bool catch_all_ = false;
   std::set<uint32_t> catch_numbers_;

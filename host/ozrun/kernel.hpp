@@ -12,7 +12,7 @@ namespace ozrun {
 struct Kernel {
   ProcessTable processes;
   TraceSink trace;
-  FaultPlan faults;  // each process counts its calls against its own copy
+  FaultPlan faults;          // each process counts its calls against its own copy
   GdbServer* gdb = nullptr;  // --gdb: debugs the first program
 };
 

@@ -25,12 +25,12 @@
 namespace ozrun {
 
 struct TextTraceOptions {
-  bool lines = false;                  // a line per call
-  bool summary = false;                // the table at the end
-  std::optional<std::string> output;   // a file; else standard error
-  std::set<uint32_t> only;             // these services; empty: all
-  size_t string_limit = 32;            // bytes of data shown
-  int timestamps = 0;                  // 1: HH:MM:SS, 2: with microseconds
+  bool lines = false;                 // a line per call
+  bool summary = false;               // the table at the end
+  std::optional<std::string> output;  // a file; else standard error
+  std::set<uint32_t> only;            // these services; empty: all
+  size_t string_limit = 32;           // bytes of data shown
+  int timestamps = 0;                 // 1: HH:MM:SS, 2: with microseconds
   bool enabled() const { return lines || summary; }
 };
 

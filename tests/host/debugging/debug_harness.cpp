@@ -96,10 +96,22 @@ std::string run_gdb(const std::string& program, int port, const std::string& com
   host_test::TempDir dir("ozmos-gdb-script");
   host_test::write_file(dir / "commands", commands);
   // timeout(1) bounds a gdb that would wait for ever on a silent server.
-  std::vector<std::string> argv{
-      "/usr/bin/timeout", "-k", "5", std::to_string(kDeadline.count()), "gdb", "-nx", "-batch",
-      "-iex", "set debuginfod enabled off", "-ex", "set confirm off", "-ex",
-      "target remote 127.0.0.1:" + std::to_string(port), "-x", dir / "commands", program};
+  std::vector<std::string> argv{"/usr/bin/timeout",
+                                "-k",
+                                "5",
+                                std::to_string(kDeadline.count()),
+                                "gdb",
+                                "-nx",
+                                "-batch",
+                                "-iex",
+                                "set debuginfod enabled off",
+                                "-ex",
+                                "set confirm off",
+                                "-ex",
+                                "target remote 127.0.0.1:" + std::to_string(port),
+                                "-x",
+                                dir / "commands",
+                                program};
   RunResult r = host_test::run_program(argv);
   return r.out + r.err;
 }

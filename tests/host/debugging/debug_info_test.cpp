@@ -29,9 +29,9 @@ std::string q(const std::string& s) { return "'" + s + "'"; }
 
 // What gdb, reading the file alone, knows of its lines and locals.
 void expect_lines_and_locals(const std::string& program) {
-  RunResult r = host_test::run_program(
-      {"/usr/bin/timeout", "60", "gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off",
-       "-ex", "info line twice.c:2", "-ex", "info scope twice", program});
+  RunResult r = host_test::run_program({"/usr/bin/timeout", "60", "gdb", "-nx", "-batch", "-iex",
+                                        "set debuginfod enabled off", "-ex", "info line twice.c:2",
+                                        "-ex", "info scope twice", program});
   std::string out = r.out + r.err;
   EXPECT_TRUE(std::regex_search(out, std::regex("Line 2 of \"[^\"]*twice.c\" starts at address")))
       << out;
@@ -42,8 +42,8 @@ void expect_lines_and_locals(const std::string& program) {
 TEST(DebugInformation, KeptByTheWrappers) {
   host_test::TempDir dir;
   host_test::write_file(dir / "twice.c", kSource);
-  RunResult built = sh("cd " + q(dir.path()) + " && " +
-                       q(host_test::staged("bin/ozmos-cc")) + " -g -O0 twice.c -o twice");
+  RunResult built = sh("cd " + q(dir.path()) + " && " + q(host_test::staged("bin/ozmos-cc")) +
+                       " -g -O0 twice.c -o twice");
   ASSERT_EQ(built.status, 0) << built.out;
   EXPECT_EQ(host_test::run_program({OZRUN_PATH, dir / "twice"}).status, 42);
   expect_lines_and_locals(dir / "twice");
@@ -55,10 +55,9 @@ TEST(DebugInformation, KeptByTheToolchainFileInDebug) {
   host_test::write_file(dir / "CMakeLists.txt",
                         "cmake_minimum_required(VERSION 3.20)\nproject(twice C)\n"
                         "add_executable(twice twice.c)\n");
-  RunResult configured =
-      sh("cmake -S " + q(dir.path()) + " -B " + q(dir / "build") +
-         " -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=" +
-         q(host_test::staged("ozmos/cmake/ozmos-toolchain.cmake")));
+  RunResult configured = sh("cmake -S " + q(dir.path()) + " -B " + q(dir / "build") +
+                            " -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=" +
+                            q(host_test::staged("ozmos/cmake/ozmos-toolchain.cmake")));
   ASSERT_EQ(configured.status, 0) << configured.out;
   RunResult built = sh("cmake --build " + q(dir / "build"));
   ASSERT_EQ(built.status, 0) << built.out;

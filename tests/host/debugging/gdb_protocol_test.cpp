@@ -92,34 +92,34 @@ TEST(GdbProtocol, AnswersBadInputAndKeepsToTheProgramsMemory) {
       {"m", "E01"},
       {"mzz,4", "E01"},
       {"m400000", "E01"},
-      {"m0,4", "E14"},                  // page zero: not the program's
-      {"mffffffff,2", "E01"},           // past the 32-bit space
-      {"m100000000,1", "E01"},          // not a 32-bit address
-      {"mc0000000,4", "E14"},           // unmapped
+      {"m0,4", "E14"},          // page zero: not the program's
+      {"mffffffff,2", "E01"},   // past the 32-bit space
+      {"m100000000,1", "E01"},  // not a 32-bit address
+      {"mc0000000,4", "E14"},   // unmapped
       {"M0,1:00", "E14"},
-      {"M400000,2:00", "E01"},          // fewer bytes than the length
+      {"M400000,2:00", "E01"},  // fewer bytes than the length
       {"M400000,1:zz", "E01"},
       {"X400000,4:ab", "E01"},
-      {"X0,1:}", "E01"},                // an escape with nothing after it
+      {"X0,1:}", "E01"},  // an escape with nothing after it
       {"Z0,0,1", "E14"},
       {"Z0,zz,1", "E01"},
       {"Z0", "E01"},
-      {"Z1,400000,1", ""},              // hardware breakpoints: not offered
+      {"Z1,400000,1", ""},  // hardware breakpoints: not offered
       {"Z2,400000,0", "E01"},
       {"z9,400000,1", ""},
       {"p999", "E01"},
-      {"p20", "E01"},                   // one past the last register
+      {"p20", "E01"},  // one past the last register
       {"pzz", "E01"},
       {"p8", "[0-9a-f]{8}"},
-      {"p10", "[0-9a-f]{20}"},          // st0, 80 bits
+      {"p10", "[0-9a-f]{20}"},  // st0, 80 bits
       {"P8=12", "E01"},
       {"P8", "E01"},
       {"G12", "E01"},
-      {"g", "[0-9a-f]{352}"},           // 16 x 4 + 8 x 10 + 8 x 4 bytes
+      {"g", "[0-9a-f]{352}"},  // 16 x 4 + 8 x 10 + 8 x 4 bytes
       {"qFooBar", ""},
       {"vMustReplyEmpty", ""},
       {"vCont;x", "E01"},
-      {"vCont;c:2", "E01"},             // no such thread
+      {"vCont;c:2", "E01"},  // no such thread
       {"Cxyz", "E01"},
       {"qXfer:features:read:other.xml:0,100", "E00"},
       {"qXfer:features:read:target.xml:zz", "E01"},
@@ -242,7 +242,7 @@ TEST(GdbProtocol, InterruptsARunningProgramAndDeliversTheSignalAskedFor) {
   EXPECT_EQ(gdb.next_byte(), '+');
   gdb.send_raw(std::string(1, '\x03'));
   EXPECT_EQ(gdb.reply(), "T02thread:1;");  // gdb's SIGINT
-  EXPECT_EQ(gdb.ask("C0b"), "X0b");       // gdb's SIGSEGV, which ends it
+  EXPECT_EQ(gdb.ask("C0b"), "X0b");        // gdb's SIGSEGV, which ends it
   RunResult ended = run.finish();
   EXPECT_EQ(ended.status, 128 + 11) << ended.err;
 }

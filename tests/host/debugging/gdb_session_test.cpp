@@ -46,26 +46,28 @@ TEST(GdbSession, BreaksStepsWatchesAndSeesTheExitStatus) {
                                "info registers\n"
                                "continue\n");
   RunResult ended = run.finish();
-  expect_all(output, {
-      {"held at the entry", "in _start \\(\\)"},
-      {"stops at main", "Breakpoint 1, main \\(argc=2, argv=0x[0-9a-f]+\\) at .*prog_debug_walk.c"},
-      {"argc", "\\$1 = 2\n"},
-      {"argv[1]", "\\$2 = 0x[0-9a-f]+ \"hello\"\n"},
-      {"next reaches the loop body", "\n[0-9]+\t +total \\+= square\\(i\\);\nsquare"},
-      {"step enters the helper", "square \\(x=0\\) at .*prog_debug_walk.c"},
-      {"finish returns to the caller with the value",
-       "\n0x[0-9a-f]+ in main \\([^\n]*\n[0-9]+\t[^\n]*\nValue returned is \\$3 = 0\n"},
-      {"a hardware watchpoint", "Hardware watchpoint 3: g_counter"},
-      {"the watchpoint fires on the change", "Old value = 0\nNew value = 1\n"},
-      {"a local", "\\$4 = 1\n"},
-      {"stops at the function", "Breakpoint 2, scaled \\(v=1.5\\)"},
-      {"an x87 result", "Value returned is \\$5 = 4.5\n"},
-      {"st0 holds it", "\\$6 = 4.5\n"},
-      {"general registers", "\neax +0x[0-9a-f]+ +-?[0-9]+\n"},
-      {"eip names the code", "\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <main\\+[0-9]+>\n"},
-      {"eflags decoded", "\neflags +0x[0-9a-f]+ +\\[ .*\\]\n"},
-      {"the end", "exited with code 04\\]"},
-  });
+  expect_all(output,
+             {
+                 {"held at the entry", "in _start \\(\\)"},
+                 {"stops at main",
+                  "Breakpoint 1, main \\(argc=2, argv=0x[0-9a-f]+\\) at .*prog_debug_walk.c"},
+                 {"argc", "\\$1 = 2\n"},
+                 {"argv[1]", "\\$2 = 0x[0-9a-f]+ \"hello\"\n"},
+                 {"next reaches the loop body", "\n[0-9]+\t +total \\+= square\\(i\\);\nsquare"},
+                 {"step enters the helper", "square \\(x=0\\) at .*prog_debug_walk.c"},
+                 {"finish returns to the caller with the value",
+                  "\n0x[0-9a-f]+ in main \\([^\n]*\n[0-9]+\t[^\n]*\nValue returned is \\$3 = 0\n"},
+                 {"a hardware watchpoint", "Hardware watchpoint 3: g_counter"},
+                 {"the watchpoint fires on the change", "Old value = 0\nNew value = 1\n"},
+                 {"a local", "\\$4 = 1\n"},
+                 {"stops at the function", "Breakpoint 2, scaled \\(v=1.5\\)"},
+                 {"an x87 result", "Value returned is \\$5 = 4.5\n"},
+                 {"st0 holds it", "\\$6 = 4.5\n"},
+                 {"general registers", "\neax +0x[0-9a-f]+ +-?[0-9]+\n"},
+                 {"eip names the code", "\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <main\\+[0-9]+>\n"},
+                 {"eflags decoded", "\neflags +0x[0-9a-f]+ +\\[ .*\\]\n"},
+                 {"the end", "exited with code 04\\]"},
+             });
   EXPECT_EQ(ended.status, 4) << ended.err;
   EXPECT_EQ(ended.out, "5 hello\n");
 }
@@ -79,13 +81,16 @@ TEST(GdbSession, ANullPointerWriteStopsAtItsLineWithABacktraceToStart) {
                                "bt\n"
                                "continue\n");
   RunResult ended = run.finish();
-  expect_all(output, {
-      {"the fault", "Program received signal SIGSEGV, Segmentation fault."},
-      {"at the line", "poke \\(where=0x0\\) at .*prog_debug_fault.c:3\n3\t  \\*where = 42;"},
-      {"backtrace", "#0 +(0x[0-9a-f]+ in )?poke \\(where=0x0\\)[^\n]*\n#1 +0x[0-9a-f]+ in main "
-                    "\\([^\n]*\n#2 +0x[0-9a-f]+ in _start \\(\\)\n"},
-      {"then the signal ends it", "Program terminated with signal SIGSEGV"},
-  });
+  expect_all(
+      output,
+      {
+          {"the fault", "Program received signal SIGSEGV, Segmentation fault."},
+          {"at the line", "poke \\(where=0x0\\) at .*prog_debug_fault.c:3\n3\t  \\*where = 42;"},
+          {"backtrace",
+           "#0 +(0x[0-9a-f]+ in )?poke \\(where=0x0\\)[^\n]*\n#1 +0x[0-9a-f]+ in main "
+           "\\([^\n]*\n#2 +0x[0-9a-f]+ in _start \\(\\)\n"},
+          {"then the signal ends it", "Program terminated with signal SIGSEGV"},
+      });
   EXPECT_FALSE(std::regex_search(output, std::regex("\n#3 "))) << output;
   EXPECT_EQ(ended.status, 128 + 11) << ended.err;
 }
@@ -116,10 +121,10 @@ TEST(GdbSession, ServicesSeeTheProgramsOwnCodeAndAStepCarriesOutTheCall) {
                                "continue\n");
   RunResult ended = run.finish();
   expect_all(output, {
-      {"the code breakpoint", "Breakpoint 1, (0x[0-9a-f]+ in )?probe \\(\\)"},
-      {"the service's result after the step", "\\$1 = 4\n"},
-      {"the end", "exited with code 04\\]"},
-  });
+                         {"the code breakpoint", "Breakpoint 1, (0x[0-9a-f]+ in )?probe \\(\\)"},
+                         {"the service's result after the step", "\\$1 = 4\n"},
+                         {"the end", "exited with code 04\\]"},
+                     });
   EXPECT_EQ(ended.out, plain.out);
   EXPECT_EQ(ended.status, 4);
   std::vector<host_test::TraceCall> writes =

@@ -69,8 +69,8 @@ TEST(TextTrace, ShowsEachCallAsALine) {
 TEST(TextTrace, GoesToTheFileNamedAndLeavesTheJsonTraceAsItIs) {
   host_test::TempDir plain_dir, both_dir;
   RunResult plain = trace_run(plain_dir, {"--trace", plain_dir / "calls.jsonl"});
-  RunResult both = trace_run(both_dir, {"--trace", both_dir / "calls.jsonl", "-o",
-                                        both_dir / "calls.txt"});
+  RunResult both =
+      trace_run(both_dir, {"--trace", both_dir / "calls.jsonl", "-o", both_dir / "calls.txt"});
   EXPECT_EQ(both.status, 42);
   EXPECT_EQ(both.err, "");
   EXPECT_EQ(host_test::read_file(both_dir / "calls.txt"), kAllLines);
@@ -106,30 +106,29 @@ TEST(TextTrace, SummarisesCallsAndErrorsPerService) {
   const std::string mean = " +[0-9]+\\.[0-9]";
   const std::string head = "service +calls +errors +seconds +usecs/call\n";
   auto row = [&](const char* name, int calls, int errors) {
-    return std::string(name) + " +" + std::to_string(calls) + " +" + std::to_string(errors) +
-           time + mean + "\n";
+    return std::string(name) + " +" + std::to_string(calls) + " +" + std::to_string(errors) + time +
+           mean + "\n";
   };
   host_test::TempDir dir;
   RunResult summary = trace_run(dir, {"-c"});
   EXPECT_TRUE(std::regex_match(
-      summary.err,
-      std::regex(head + row("open", 2, 1) + row("read", 1, 0) + row("close", 2, 1) +
-                 row("write", 1, 0) + row("ozmfs_stream_begin", 1, 0) +
-                 row("ozmfs_stream_write", 1, 0) + row("ozmfs_stream_end", 1, 0) +
-                 row("_exit", 1, 0) + "total +10 +2" + time + "\n")))
+      summary.err, std::regex(head + row("open", 2, 1) + row("read", 1, 0) + row("close", 2, 1) +
+                              row("write", 1, 0) + row("ozmfs_stream_begin", 1, 0) +
+                              row("ozmfs_stream_write", 1, 0) + row("ozmfs_stream_end", 1, 0) +
+                              row("_exit", 1, 0) + "total +10 +2" + time + "\n")))
       << summary.err;
 
   RunResult filtered = trace_run(dir, {"-C", "-e", "trace=close"});
-  EXPECT_TRUE(std::regex_match(
-      filtered.err, std::regex("close\\(3\\) = 0\nclose\\(-1\\) = -9 EBADF\n" + head +
-                               row("close", 2, 1) + "total +2 +1" + time + "\n")))
+  EXPECT_TRUE(std::regex_match(filtered.err,
+                               std::regex("close\\(3\\) = 0\nclose\\(-1\\) = -9 EBADF\n" + head +
+                                          row("close", 2, 1) + "total +2 +1" + time + "\n")))
       << filtered.err;
 }
 
 TEST(TextTrace, RefusesOptionsItCannotMeanAnythingBy) {
   const std::vector<std::string> bad[] = {
-      {"-e", "trace=nosuch"}, {"-e", "trace="}, {"-s", "many"}, {"-s"},
-      {"-o"},                 {"-o", "a", "-o", "b"},
+      {"-e", "trace=nosuch"}, {"-e", "trace="}, {"-s", "many"}, {"-s"}, {"-o"},
+      {"-o", "a", "-o", "b"},
   };
   for (const std::vector<std::string>& args : bad) {
     host_test::TempDir dir;
