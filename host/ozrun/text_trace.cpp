@@ -40,7 +40,7 @@ const char* argument_kinds(uint32_t nr) {
     case svc_fd_set_inherit: return "i";
     case svc_fd_set_stdio: return "iii";
     case svc_fd_set_nonblock: return "ii";
-    case svc_spawn: return "pxx";
+    case svc_spawn: return "pxu";
     case svc_waitpid: return "ixu";
     case svc_spawn_ex: return "x";
   }
