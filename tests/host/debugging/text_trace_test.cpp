@@ -83,17 +83,22 @@ TEST(TextTrace, GoesToTheFileNamedAndLeavesTheJsonTraceAsItIs) {
   EXPECT_EQ(without_args(host_test::read_file(both_dir / "calls.jsonl")), without_args(json));
 }
 
+// Lines are written as calls end, so the child's may come before the
+// spawn that started it: each process's lines are checked in their order.
 TEST(TextTrace, TellsTheLinesOfEachProcessApart) {
   RunResult r = host_test::run_program({OZRUN_PATH, "--calls", TRACE_SPAWN_PROGRAM});
   EXPECT_EQ(r.status, 3);
+  std::string parent, child;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);)
+    (line.starts_with("[pid 2] ") ? child : parent) += line + "\n";
+  EXPECT_EQ(child, "[pid 2] close(-2) = -9 EBADF\n[pid 2] _exit(3) = ?\n");
   const std::string spawned = std::regex_replace(TRACE_SPAWN_PROGRAM, std::regex("[.]"), "\\.");
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("spawn\\(\"" + spawned +
-                                                 "\", 0x[0-9a-f]+, 2\\) = 2\n"
-                                                 "\\[pid 2\\] close\\(-2\\) = -9 EBADF\n"
-                                                 "\\[pid 2\\] _exit\\(3\\) = \\?\n"
-                                                 "waitpid\\(2, 0x[0-9a-f]+, 0\\) = 2\n"
-                                                 "_exit\\(3\\) = \\?\n")))
-      << r.err;
+  EXPECT_TRUE(std::regex_match(parent, std::regex("spawn\\(\"" + spawned +
+                                                  "\", 0x[0-9a-f]+, 2\\) = 2\n"
+                                                  "waitpid\\(2, 0x[0-9a-f]+, 0\\) = 2\n"
+                                                  "_exit\\(3\\) = \\?\n")))
+      << parent;
 }
 
 TEST(TextTrace, StartsLinesWithTheTimeOfDay) {
