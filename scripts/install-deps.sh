@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev         # host tests
   libpng-dev                        # image tools
   clang libclang-rt-14-dev          # the decoder's fuzz target
-  binutils gdb                      # the executables read by readelf, objdump and gdb
+  binutils gdb                      # the executables read by readelf, objdump and gdb; ozrun --gdb
 )
 
 missing=()

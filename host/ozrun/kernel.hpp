@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fault_rules.hpp"
+#include "gdb_server.hpp"
 #include "process_table.hpp"
 #include "trace_writer.hpp"
 
@@ -11,7 +12,8 @@ namespace ozrun {
 struct Kernel {
   ProcessTable processes;
   TraceSink trace;
-  FaultPlan faults;  // each process counts its calls against its own copy
+  FaultPlan faults;          // each process counts its calls against its own copy
+  GdbServer* gdb = nullptr;  // --gdb: debugs the first program
 };
 
 }  // namespace ozrun

@@ -12,6 +12,7 @@
 
 #include "descriptor_table.hpp"
 #include "elf_check.hpp"
+#include "gdb_server.hpp"
 #include "kernel.hpp"
 #include "options.hpp"
 #include "path_resolver.hpp"
@@ -93,6 +94,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ozrun: %s\n", error.c_str());
     return kUsageStatus;
   }
+  TextTrace text_trace(options.text_trace);
+  if (options.text_trace.enabled()) {
+    if (!text_trace.open(error)) {
+      std::fprintf(stderr, "ozrun: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+    kernel.trace.add_text(&text_trace);
+  }
+  GdbServer gdb;
+  if (options.gdb_address) {
+    if (!gdb.listen(*options.gdb_address, error)) {
+      std::fprintf(stderr, "ozrun: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+    kernel.gdb = &gdb;
+  }
 
   // A write to a closed pipe answers -EPIPE to the program instead.
   signal(SIGPIPE, SIG_IGN);
@@ -113,5 +130,6 @@ int main(int argc, char** argv) {
   kernel.processes.end_all();
   signals.wake();
   kernel.processes.join_all();
+  text_trace.finish();
   return status;
 }

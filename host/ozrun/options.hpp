@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "fault_rules.hpp"
+#include "text_trace.hpp"
 
 namespace ozrun {
 
 struct Options {
   std::optional<std::string> trace_path;  // "-" for standard error
   std::optional<std::string> root;
+  std::optional<std::string> gdb_address;  // [HOST:]PORT
   FaultPlan faults;
+  TextTraceOptions text_trace;
   bool help = false;
   bool version = false;
   std::vector<std::string> program_argv;  // PROGRAM ARG...

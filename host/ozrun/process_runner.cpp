@@ -37,6 +37,11 @@ void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, 
   kernel.processes.ended(pid, status);
 }
 
+int killed_by_debugger(const std::string& name) {
+  std::fprintf(stderr, "ozrun: %s: killed at the debugger's request\n", name.c_str());
+  return 128 + SIGKILL;
+}
+
 }  // namespace
 
 int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, bool first) {
@@ -47,19 +52,28 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
     tracee.kill();
     return 125;  // as when a program cannot be traced
   }
+  // gdb, when it debugs this process, sees every stop first.
+  GdbServer* gdb = first ? kernel.gdb : nullptr;
+  if (gdb && gdb->attach(tracee) == GdbVerdict::killed) return killed_by_debugger(setup.name);
   for (;;) {
+    if (gdb) gdb->resuming();
     Stop stop = tracee.run_to_next_stop();
+    if (gdb && gdb->stopped(stop) == GdbVerdict::killed) return killed_by_debugger(setup.name);
     switch (stop.kind) {
       case StopKind::service_call: {
         ServiceOutcome outcome = kernel.processes.interrupting() ? services.interrupted(stop.call)
                                                                  : services.carry_out(stop.call);
         if (outcome.ends) {
           tracee.kill();
+          if (gdb) gdb->program_exited(outcome.exit_status);
           return outcome.exit_status;
         }
         tracee.set_result(outcome.result);
+        if (gdb && gdb->service_done(stop.call) == GdbVerdict::killed)
+          return killed_by_debugger(setup.name);
         break;
       }
+      case StopKind::signal: break;  // gdb chose what the program gets
       case StopKind::foreign_call:
         std::fprintf(stderr,
                      "ozrun: %s: made a 64-bit system call (number %llu); an ozmos program has "

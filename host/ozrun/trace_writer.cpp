@@ -72,7 +72,8 @@ TraceWriter::~TraceWriter() {
 }
 
 void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
-  if (!enabled()) return;
+  if (TextTrace* text = sink_.text()) text->begin(text_call_, pid_, call, shape);
+  if (!sink_.enabled()) return;
   line_ = "{\"pid\":";
   append_number(line_, pid_);
   line_ += ",\"nr\":";
@@ -93,7 +94,8 @@ void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
 }
 
 void TraceWriter::path(const std::string* path) {
-  if (!enabled()) return;
+  if (TextTrace* text = sink_.text()) text->path(text_call_, path);
+  if (!sink_.enabled()) return;
   line_ += ",\"path\":";
   if (path)
     append_json_string(line_, *path);
@@ -102,7 +104,8 @@ void TraceWriter::path(const std::string* path) {
 }
 
 void TraceWriter::data(const void* bytes, size_t len) {
-  if (!enabled()) return;
+  if (TextTrace* text = sink_.text()) text->data(text_call_, bytes, len);
+  if (!sink_.enabled()) return;
   if (!data_open_) {
     line_ += ",\"data\":\"";
     data_open_ = true;
@@ -123,7 +126,8 @@ void TraceWriter::spill() {
 }
 
 void TraceWriter::end(std::optional<int32_t> ret, bool faulted) {
-  if (!enabled()) return;
+  if (TextTrace* text = sink_.text()) text->end(text_call_, ret, faulted);
+  if (!sink_.enabled()) return;
   if (data_expected_ && !data_open_) line_ += ",\"data\":\"";
   if (data_expected_) line_ += '"';
   line_ += ",\"ret\":";

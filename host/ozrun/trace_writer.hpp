@@ -16,6 +16,7 @@
 #include <string>
 
 #include "service_table.hpp"
+#include "text_trace.hpp"
 #include "tracee.hpp"
 
 namespace ozrun {
@@ -32,6 +33,10 @@ class TraceSink {
   bool open(const std::string& where, std::string& error);
   bool enabled() const { return out_ != nullptr; }
 
+  // The readable trace, which sees every call as well.
+  void add_text(TextTrace* text) { text_ = text; }
+  TextTrace* text() const { return text_; }
+
   // Writes what `spilled` holds (the head of a long line, if any), then
   // `tail`, with no other process's line in between.
   void write_line(FILE* spilled, const std::string& tail);
@@ -40,6 +45,7 @@ class TraceSink {
   FILE* out_ = nullptr;
   bool owns_out_ = false;
   std::mutex mutex_;
+  TextTrace* text_ = nullptr;
 };
 
 // One process's lines, built call by call.
@@ -50,7 +56,8 @@ class TraceWriter {
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
 
-  bool enabled() const { return sink_.enabled(); }
+  // Whether either trace shows the calls.
+  bool enabled() const { return sink_.enabled() || sink_.text(); }
 
   // The calls below build one line; each does nothing when tracing is off.
   void begin(const ServiceCall& call, const ServiceShape& shape);
@@ -63,6 +70,7 @@ class TraceWriter {
 
   TraceSink& sink_;
   int pid_;
+  TextCall text_call_;
   std::string line_;
   FILE* spilled_ = nullptr;  // the head of a line too long to keep in memory
   bool data_expected_ = false;

@@ -144,7 +144,8 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure, 
 Stop Tracee::run_to_next_stop() {
   for (;;) {
     // A failure here means the program is already gone; waitpid says how.
-    ptrace(PTRACE_SYSEMU, pid_, nullptr, static_cast<long>(pending_signal_));
+    ptrace(resume_ == Resume::step ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU, pid_, nullptr,
+           static_cast<long>(pending_signal_));
     pending_signal_ = 0;
     int status = 0;
     if (wait_for(pid_, status) != pid_) {
@@ -181,7 +182,13 @@ Stop Tracee::run_to_next_stop() {
     siginfo_t si;
     // PTRACE_GETSIGINFO fails for a group-stop, which simply resumes; any
     // other stop is a signal on its way to the program.
-    if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) == 0) pending_signal_ = sig;
+    if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0) continue;
+    if (report_signals_) {
+      Stop stop{StopKind::signal};
+      stop.status = sig;
+      return stop;
+    }
+    pending_signal_ = sig;
   }
 }
 

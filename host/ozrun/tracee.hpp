@@ -22,13 +22,14 @@ enum class StopKind {
   foreign_call,  // a system call of another architecture (64-bit `syscall`)
   exited,        // the program ended by itself
   killed,        // a signal ended the program
+  signal,        // a signal is on its way to it (only when signals are reported)
 };
 
 struct Stop {
   StopKind kind;
   ServiceCall call{};        // service_call
   uint64_t foreign_nr = 0;   // foreign_call
-  int status = 0;            // exited: the status; killed: the signal number
+  int status = 0;            // exited: the status; killed, signal: the signal number
   bool core_dumped = false;  // killed
 };
 
@@ -55,6 +56,17 @@ class Tracee {
   // The result the stopped call hands back in EAX.
   void set_result(int32_t value);
 
+  // How the program goes on from a stop: to its next stop, or one
+  // instruction (an `int 0x80` stepped over stops as a service call).
+  enum class Resume { run, step };
+  void set_resume(Resume mode) { resume_ = mode; }
+  Resume resume() const { return resume_; }
+
+  // A debugger's view: signal stops come back as StopKind::signal instead
+  // of going to the program, and deliver() chooses what the program gets.
+  void set_report_signals(bool on) { report_signals_ = on; }
+  void deliver(int sig) { pending_signal_ = sig; }
+
   // Ends the program at once and collects it.
   void kill();
 
@@ -64,6 +76,8 @@ class Tracee {
  private:
   pid_t pid_ = -1;
   int pending_signal_ = 0;
+  Resume resume_ = Resume::run;
+  bool report_signals_ = false;
 };
 
 // Keeps ozrun, and the program it starts, on the CPU it is running on: the

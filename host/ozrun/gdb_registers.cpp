@@ -1,0 +1,194 @@
+#include "gdb_registers.hpp"
+
+#include <sys/ptrace.h>
+#include <sys/user.h>
+
+#include <cstring>
+
+#include "gdb_packets.hpp"
+
+namespace ozrun {
+namespace {
+
+constexpr char kTargetXml[] = R"(<?xml version="1.0"?>
+<!DOCTYPE target SYSTEM "gdb-target.dtd">
+<target version="1.0">
+<architecture>i386</architecture>
+<feature name="org.gnu.gdb.i386.core">
+<flags id="i386_eflags" size="4">
+<field name="CF" start="0" end="0"/><field name="" start="1" end="1"/>
+<field name="PF" start="2" end="2"/><field name="AF" start="4" end="4"/>
+<field name="ZF" start="6" end="6"/><field name="SF" start="7" end="7"/>
+<field name="TF" start="8" end="8"/><field name="IF" start="9" end="9"/>
+<field name="DF" start="10" end="10"/><field name="OF" start="11" end="11"/>
+<field name="NT" start="14" end="14"/><field name="RF" start="16" end="16"/>
+<field name="VM" start="17" end="17"/><field name="AC" start="18" end="18"/>
+<field name="VIF" start="19" end="19"/><field name="VIP" start="20" end="20"/>
+<field name="ID" start="21" end="21"/>
+</flags>
+<reg name="eax" bitsize="32" type="int32" regnum="0"/>
+<reg name="ecx" bitsize="32" type="int32"/>
+<reg name="edx" bitsize="32" type="int32"/>
+<reg name="ebx" bitsize="32" type="int32"/>
+<reg name="esp" bitsize="32" type="data_ptr"/>
+<reg name="ebp" bitsize="32" type="data_ptr"/>
+<reg name="esi" bitsize="32" type="int32"/>
+<reg name="edi" bitsize="32" type="int32"/>
+<reg name="eip" bitsize="32" type="code_ptr"/>
+<reg name="eflags" bitsize="32" type="i386_eflags"/>
+<reg name="cs" bitsize="32" type="int32"/>
+<reg name="ss" bitsize="32" type="int32"/>
+<reg name="ds" bitsize="32" type="int32"/>
+<reg name="es" bitsize="32" type="int32"/>
+<reg name="fs" bitsize="32" type="int32"/>
+<reg name="gs" bitsize="32" type="int32"/>
+<reg name="st0" bitsize="80" type="i387_ext"/>
+<reg name="st1" bitsize="80" type="i387_ext"/>
+<reg name="st2" bitsize="80" type="i387_ext"/>
+<reg name="st3" bitsize="80" type="i387_ext"/>
+<reg name="st4" bitsize="80" type="i387_ext"/>
+<reg name="st5" bitsize="80" type="i387_ext"/>
+<reg name="st6" bitsize="80" type="i387_ext"/>
+<reg name="st7" bitsize="80" type="i387_ext"/>
+<reg name="fctrl" bitsize="32" type="int" group="float"/>
+<reg name="fstat" bitsize="32" type="int" group="float"/>
+<reg name="ftag" bitsize="32" type="int" group="float"/>
+<reg name="fiseg" bitsize="32" type="int" group="float"/>
+<reg name="fioff" bitsize="32" type="int" group="float"/>
+<reg name="foseg" bitsize="32" type="int" group="float"/>
+<reg name="fooff" bitsize="32" type="int" group="float"/>
+<reg name="fop" bitsize="32" type="int" group="float"/>
+</feature>
+</target>
+)";
+
+enum X87Control { fctrl, fstat, ftag, fiseg, fioff, foseg, fooff, fop };
+
+// The general registers' places in the x86_64 record, in gdb's order.
+unsigned long long user_regs_struct::*const kGeneral[16] = {
+    &user_regs_struct::rax,    &user_regs_struct::rcx, &user_regs_struct::rdx,
+    &user_regs_struct::rbx,    &user_regs_struct::rsp, &user_regs_struct::rbp,
+    &user_regs_struct::rsi,    &user_regs_struct::rdi, &user_regs_struct::rip,
+    &user_regs_struct::eflags, &user_regs_struct::cs,  &user_regs_struct::ss,
+    &user_regs_struct::ds,     &user_regs_struct::es,  &user_regs_struct::fs,
+    &user_regs_struct::gs};
+
+// The two-bit tag of a register the abridged tag marks in use: 0 valid,
+// 1 zero, 2 special (NaN, infinity, denormal, unnormal).
+unsigned full_tag(const uint8_t* value) {
+  unsigned exponent = (value[9] & 0x7f) << 8 | value[8];
+  bool integer_bit = value[7] & 0x80;
+  bool mantissa_zero = true;
+  for (int i = 0; i < 8; ++i) mantissa_zero &= value[i] == 0;
+  if (exponent == 0x7fff) return 2;
+  if (exponent == 0) return mantissa_zero ? 1 : 2;
+  return integer_bit ? 0 : 2;
+}
+
+unsigned register_size(unsigned n) { return n >= 16 && n < 24 ? 10 : 4; }
+
+// Where register n lives in GdbRegisters.
+uint8_t* register_bytes(GdbRegisters& regs, unsigned n) {
+  if (n < 16) return reinterpret_cast<uint8_t*>(&regs.general[n]);
+  if (n < 24) return regs.st[n - 16];
+  return reinterpret_cast<uint8_t*>(&regs.x87_control[n - 24]);
+}
+
+}  // namespace
+
+std::string_view i386_target_description() { return {kTargetXml, sizeof kTargetXml - 1}; }
+
+bool read_gdb_registers(pid_t pid, GdbRegisters& regs) {
+  user_regs_struct r;
+  user_fpregs_struct f;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) return false;
+  if (ptrace(PTRACE_GETFPREGS, pid, nullptr, &f) != 0) return false;
+  for (unsigned i = 0; i < 16; ++i) regs.general[i] = static_cast<uint32_t>(r.*kGeneral[i]);
+  // fxsave keeps the stack in ST(i) order, 16 bytes a register.
+  const uint8_t* st = reinterpret_cast<const uint8_t*>(f.st_space);
+  for (int i = 0; i < 8; ++i) std::memcpy(regs.st[i], st + 16 * i, 10);
+  unsigned top = (f.swd >> 11) & 7;
+  unsigned tags = 0;
+  for (unsigned physical = 0; physical < 8; ++physical) {
+    unsigned tag = 3;  // empty
+    if (f.ftw & (1u << physical)) tag = full_tag(regs.st[(physical - top) & 7]);
+    tags |= tag << (2 * physical);
+  }
+  uint32_t* c = regs.x87_control;
+  c[fctrl] = f.cwd;
+  c[fstat] = f.swd;
+  c[ftag] = tags;
+  c[fioff] = static_cast<uint32_t>(f.rip);
+  c[fiseg] = static_cast<uint32_t>(f.rip >> 32) & 0xffff;
+  c[fooff] = static_cast<uint32_t>(f.rdp);
+  c[foseg] = static_cast<uint32_t>(f.rdp >> 32) & 0xffff;
+  c[fop] = f.fop & 0x7ff;
+  return true;
+}
+
+bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
+  user_regs_struct r;
+  user_fpregs_struct f;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) return false;
+  if (ptrace(PTRACE_GETFPREGS, pid, nullptr, &f) != 0) return false;
+  for (unsigned i = 0; i < 16; ++i) {
+    unsigned long long& field = r.*kGeneral[i];
+    // Only the low half is the program's; eax sign-extends as a result would.
+    field = i == 0 ? static_cast<unsigned long long>(
+                         static_cast<int64_t>(static_cast<int32_t>(regs.general[i])))
+                   : regs.general[i];
+  }
+  uint8_t* st = reinterpret_cast<uint8_t*>(f.st_space);
+  for (int i = 0; i < 8; ++i) std::memcpy(st + 16 * i, regs.st[i], 10);
+  const uint32_t* c = regs.x87_control;
+  f.cwd = static_cast<unsigned short>(c[fctrl]);
+  f.swd = static_cast<unsigned short>(c[fstat]);
+  unsigned short abridged = 0;
+  for (unsigned physical = 0; physical < 8; ++physical)
+    if (((c[ftag] >> (2 * physical)) & 3) != 3) abridged |= 1u << physical;
+  f.ftw = abridged;
+  f.fop = static_cast<unsigned short>(c[fop] & 0x7ff);
+  f.rip = uint64_t{c[fiseg] & 0xffff} << 32 | c[fioff];
+  f.rdp = uint64_t{c[foseg] & 0xffff} << 32 | c[fooff];
+  return ptrace(PTRACE_SETREGS, pid, nullptr, &r) == 0 &&
+         ptrace(PTRACE_SETFPREGS, pid, nullptr, &f) == 0;
+}
+
+std::string encode_registers(const GdbRegisters& regs) {
+  std::string hex;
+  for (unsigned n = 0; n < kGdbRegisterCount; ++n) {
+    std::string one;
+    encode_register(regs, n, one);
+    hex += one;
+  }
+  return hex;
+}
+
+bool decode_registers(std::string_view hex, GdbRegisters& regs) {
+  GdbRegisters decoded = regs;
+  for (unsigned n = 0; n < kGdbRegisterCount; ++n) {
+    size_t digits = 2 * register_size(n);
+    if (hex.size() < digits || !decode_register(hex.substr(0, digits), n, decoded)) return false;
+    hex.remove_prefix(digits);
+  }
+  if (!hex.empty()) return false;
+  regs = decoded;
+  return true;
+}
+
+bool encode_register(const GdbRegisters& regs, unsigned n, std::string& hex) {
+  if (n >= kGdbRegisterCount) return false;
+  // The values are little-endian in memory, as gdb wants them.
+  hex = to_hex(register_bytes(const_cast<GdbRegisters&>(regs), n), register_size(n));
+  return true;
+}
+
+bool decode_register(std::string_view hex, unsigned n, GdbRegisters& regs) {
+  std::string bytes;
+  if (n >= kGdbRegisterCount || !from_hex(hex, bytes) || bytes.size() != register_size(n))
+    return false;
+  std::memcpy(register_bytes(regs, n), bytes.data(), bytes.size());
+  return true;
+}
+
+}  // namespace ozrun

@@ -1,0 +1,673 @@
+#include "gdb_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/user.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "gdb_registers.hpp"
+#include "gdb_signals.hpp"
+
+namespace ozrun {
+namespace {
+
+constexpr char kSupported[] =
+    "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;swbreak+;QCatchSyscalls+;"
+    "vContSupported+";
+constexpr uint8_t kInt3 = 0xcc;
+constexpr int kSigtrap = 5;  // gdb's number, the same as the host's
+
+// ---- interrupting a running program (gdb's 0x03 byte) ----
+//
+// While the program runs ozrun waits in waitpid, so the byte arrives as
+// SIGIO; the handler turns it into a SIGINT for the program, whose stop gdb
+// then sees. Outside a run the byte stays in the socket for the next look.
+volatile sig_atomic_t g_interrupt_fd = -1;
+volatile sig_atomic_t g_interrupt_pid = 0;
+volatile sig_atomic_t g_program_running = 0;
+
+void take_interrupt_byte() {
+  unsigned char c;
+  int fd = g_interrupt_fd;
+  if (fd < 0 || g_interrupt_pid <= 0) return;
+  if (recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && c == 0x03) {
+    recv(fd, &c, 1, MSG_DONTWAIT);
+    kill(g_interrupt_pid, SIGINT);
+  }
+}
+
+void on_socket_input(int) {
+  int saved = errno;
+  if (g_program_running) take_interrupt_byte();
+  errno = saved;
+}
+
+void watch_for_interrupts(int fd, pid_t pid) {
+  g_interrupt_fd = fd;
+  g_interrupt_pid = pid;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_socket_input;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGIO, &sa, nullptr);
+  fcntl(fd, F_SETOWN, getpid());
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);
+}
+
+void stop_watching_interrupts() {
+  g_interrupt_fd = -1;
+  g_interrupt_pid = 0;
+  g_program_running = 0;
+}
+
+// ---- the program's memory, a word at a time ----
+//
+// PTRACE_PEEKDATA/POKEDATA reach every mapped page, read-only code too (gdb
+// writes breakpoints and patches there); an unmapped one fails. Words are
+// aligned, so none crosses a page, nor the end of the 32-bit space.
+bool peek_word(pid_t pid, uint64_t addr, uint64_t& word) {
+  errno = 0;
+  long v = ptrace(PTRACE_PEEKDATA, pid, addr, nullptr);
+  if (errno != 0) return false;
+  word = static_cast<uint64_t>(v);
+  return true;
+}
+
+// Reads up to len bytes from addr, stopping at the first it cannot reach.
+std::string read_program(pid_t pid, uint32_t addr, uint32_t len) {
+  std::string out;
+  uint64_t at = addr;
+  const uint64_t end = uint64_t{addr} + len;
+  while (at < end) {
+    uint64_t base = at & ~uint64_t{7};
+    uint64_t word;
+    if (!peek_word(pid, base, word)) break;
+    for (uint64_t i = at - base; i < 8 && at < end; ++i, ++at)
+      out += static_cast<char>(word >> (8 * i));
+  }
+  return out;
+}
+
+bool write_program(pid_t pid, uint32_t addr, std::string_view bytes) {
+  uint64_t at = addr;
+  const uint64_t end = uint64_t{addr} + bytes.size();
+  while (at < end) {
+    uint64_t base = at & ~uint64_t{7};
+    uint64_t word;
+    if (!peek_word(pid, base, word)) return false;
+    for (uint64_t i = at - base; i < 8 && at < end; ++i, ++at) {
+      word &= ~(uint64_t{0xff} << (8 * i));
+      word |= uint64_t{static_cast<uint8_t>(bytes[at - addr])} << (8 * i);
+    }
+    if (ptrace(PTRACE_POKEDATA, pid, base, word) != 0) return false;
+  }
+  return true;
+}
+
+// "ADDR,LEN" with both in hex, inside the 32-bit space.
+bool parse_range(std::string_view text, uint32_t& addr, uint32_t& len) {
+  size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  return parse_hex32(text.substr(0, comma), addr) && parse_hex32(text.substr(comma + 1), len) &&
+         uint64_t{addr} + len <= (uint64_t{1} << 32);
+}
+
+std::string hex2(unsigned v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "%02x", v & 0xff);
+  return s;
+}
+
+std::string hex32(uint32_t v) {
+  char s[12];
+  std::snprintf(s, sizeof s, "%x", v);
+  return s;
+}
+
+long debug_register_offset(int i) {
+  return static_cast<long>(offsetof(struct user, u_debugreg) + i * sizeof(long));
+}
+
+bool set_instruction_pointer(pid_t pid, uint32_t eip) {
+  return ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, rip), static_cast<long>(eip)) == 0;
+}
+
+uint32_t instruction_pointer(pid_t pid) {
+  errno = 0;
+  long v = ptrace(PTRACE_PEEKUSER, pid, offsetof(user_regs_struct, rip), nullptr);
+  return errno ? 0 : static_cast<uint32_t>(v);
+}
+
+// Splits "HOST:PORT" or "PORT"; "[v6]:PORT" names an IPv6 address.
+bool split_address(const std::string& where, std::string& host, std::string& port) {
+  size_t colon = where.rfind(':');
+  host = colon == std::string::npos ? "127.0.0.1" : where.substr(0, colon);
+  port = colon == std::string::npos ? where : where.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (host.empty() || port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  return std::stoi(port) <= 65535;
+}
+
+}  // namespace
+
+GdbServer::~GdbServer() {
+  stop_watching_interrupts();
+  if (listen_fd_ >= 0) close(listen_fd_);
+}
+
+bool GdbServer::listen(const std::string& where, std::string& error) {
+  std::string host, port;
+  if (!split_address(where, host, port)) {
+    error = "--gdb " + where + ": give [HOST:]PORT, PORT a number up to 65535";
+    return false;
+  }
+  // Numeric addresses only: ozrun is linked statically, and name lookup
+  // would need the host's shared resolver libraries at run time.
+  if (host == "localhost") host = "127.0.0.1";
+  sockaddr_storage address{};
+  socklen_t size;
+  uint16_t port_number = htons(static_cast<uint16_t>(std::stoi(port)));
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = port_number;
+    size = sizeof *v4;
+  } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = port_number;
+    size = sizeof *v6;
+  } else {
+    error = "--gdb " + where + ": HOST must be a numeric IPv4 or IPv6 address";
+    return false;
+  }
+  int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd, 1) != 0) {
+    error = "--gdb " + where + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  listen_fd_ = fd;
+  socklen_t bound_size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound_size);
+  char name[INET6_ADDRSTRLEN] = "";
+  bool is_v6 = address.ss_family == AF_INET6;
+  inet_ntop(address.ss_family, is_v6 ? static_cast<void*>(&v6->sin6_addr) : &v4->sin_addr, name,
+            sizeof name);
+  unsigned bound_port = ntohs(is_v6 ? v6->sin6_port : v4->sin_port);
+  std::fprintf(stderr, "ozrun: waiting for gdb on %s%s%s:%u\n", is_v6 ? "[" : "", name,
+               is_v6 ? "]" : "", bound_port);
+  return true;
+}
+
+GdbVerdict GdbServer::attach(Tracee& tracee) {
+  int fd;
+  do fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  while (fd < 0 && errno == ECONNABORTED);
+  close(listen_fd_);
+  listen_fd_ = -1;
+  // Interrupted by a signal (ozrun's own SIGINT or SIGTERM) or failed: no
+  // debugger; the signal, already sent on to the program, takes its course.
+  if (fd < 0) return GdbVerdict::goes_on;
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  connection_ = std::make_unique<GdbConnection>(fd);
+  tracee_ = &tracee;
+  tracee.set_report_signals(true);
+  watch_for_interrupts(fd, tracee.pid());
+  last_stop_ = "T05thread:1;";
+  return command_loop();
+}
+
+bool GdbServer::catches(uint32_t nr) const { return catch_all_ || catch_numbers_.count(nr) != 0; }
+
+void GdbServer::resuming() {
+  if (!connection_) return;
+  insert_breakpoints();
+  g_program_running = 1;
+  take_interrupt_byte();  // one that came while the program was stopped
+}
+
+GdbVerdict GdbServer::stopped(const Stop& stop) {
+  if (!connection_) return GdbVerdict::goes_on;
+  g_program_running = 0;
+  if (stop.kind == StopKind::exited) {
+    connection_->send("W" + hex2(static_cast<unsigned>(stop.status)));
+    end_session();
+    return GdbVerdict::goes_on;
+  }
+  if (stop.kind == StopKind::killed) {
+    connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))));
+    end_session();
+    return GdbVerdict::goes_on;
+  }
+  inserted_at_last_stop_.clear();
+  for (const auto& [addr, original] : inserted_) inserted_at_last_stop_.insert(addr);
+  remove_breakpoints();
+  if (stop.kind == StopKind::service_call && catches(stop.call.nr))
+    return serve("T05syscall_entry:" + hex32(stop.call.nr) + ";thread:1;");
+  if (stop.kind != StopKind::signal) return GdbVerdict::goes_on;
+  if (stop.status == SIGTRAP) return serve(trap_stop_reply());
+  return serve("T" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))) + "thread:1;");
+}
+
+GdbVerdict GdbServer::service_done(const ServiceCall& call) {
+  if (!connection_) return GdbVerdict::goes_on;
+  if (catches(call.nr)) return serve("T05syscall_return:" + hex32(call.nr) + ";thread:1;");
+  // A step over `int 0x80` ends with the call carried out.
+  if (tracee_->resume() == Tracee::Resume::step) return serve("T05thread:1;");
+  return GdbVerdict::goes_on;
+}
+
+void GdbServer::program_exited(int status) {
+  if (!connection_) return;
+  connection_->send("W" + hex2(static_cast<unsigned>(status)));
+  end_session();
+}
+
+// What stopped the program with SIGTRAP: a watchpoint (the debug status
+// register says which), one of our breakpoints (int3, whose trap leaves EIP
+// one past it: moved back), or a step.
+std::string GdbServer::trap_stop_reply() {
+  pid_t pid = tracee_->pid();
+  errno = 0;
+  long status = ptrace(PTRACE_PEEKUSER, pid, debug_register_offset(6), nullptr);
+  if (errno == 0 && (status & 0xf)) {
+    ptrace(PTRACE_POKEUSER, pid, debug_register_offset(6), 0L);
+    for (int i = 0; i < 4; ++i) {
+      if (!(status & (1L << i)) || !watches_[i].used) continue;
+      const char* kind = watches_[i].type == '2'   ? "watch"
+                         : watches_[i].type == '3' ? "rwatch"
+                                                   : "awatch";
+      return std::string("T05") + kind + ":" + hex32(watches_[i].asked_addr) + ";thread:1;";
+    }
+  }
+  siginfo_t si{};
+  ptrace(PTRACE_GETSIGINFO, pid, nullptr, &si);
+  uint32_t eip = instruction_pointer(pid);
+  if (si.si_code == SI_KERNEL && inserted_at_last_stop_.count(eip - 1)) {
+    set_instruction_pointer(pid, eip - 1);
+    tracee_->deliver(0);
+    return "T05swbreak:;thread:1;";
+  }
+  return "T05thread:1;";
+}
+
+GdbVerdict GdbServer::serve(const std::string& stop_reply) {
+  last_stop_ = stop_reply;
+  if (!connection_->send(stop_reply)) {
+    detach();
+    return GdbVerdict::goes_on;
+  }
+  return command_loop();
+}
+
+GdbVerdict GdbServer::command_loop() {
+  std::string packet;
+  for (;;) {
+    switch (connection_->receive(packet)) {
+      case GdbConnection::Received::closed: detach(); return GdbVerdict::goes_on;
+      case GdbConnection::Received::interrupt: continue;  // already stopped
+      case GdbConnection::Received::oversized: connection_->send("E01"); continue;
+      case GdbConnection::Received::packet: break;
+    }
+    std::string reply;
+    Next next = handle(packet, reply);
+    switch (next) {
+      case Next::reply:
+        connection_->send(reply);
+        if (packet == "QStartNoAckMode") connection_->stop_acks();
+        continue;
+      case Next::resume: return GdbVerdict::goes_on;
+      case Next::kill:
+        tracee_->kill();
+        end_session();
+        return GdbVerdict::killed;
+      case Next::detach:
+        connection_->send("OK");
+        detach();
+        return GdbVerdict::goes_on;
+    }
+  }
+}
+
+GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
+  pid_t pid = tracee_->pid();
+  if (packet.empty()) return Next::reply;
+  std::string_view args = packet.substr(1);
+  GdbRegisters regs;
+  switch (packet[0]) {
+    case '?': reply = last_stop_; return Next::reply;
+    case 'q':
+    case 'Q': return handle_query(packet, reply);
+    case 'H':
+    case 'T': reply = "OK"; return Next::reply;  // the one thread
+    case 'g':
+      reply = read_gdb_registers(pid, regs) ? encode_registers(regs) : "E01";
+      return Next::reply;
+    case 'G':
+      reply = read_gdb_registers(pid, regs) && decode_registers(args, regs) &&
+                      write_gdb_registers(pid, regs)
+                  ? "OK"
+                  : "E01";
+      return Next::reply;
+    case 'p': {
+      uint32_t n;
+      if (!parse_hex32(args, n) || !read_gdb_registers(pid, regs) ||
+          !encode_register(regs, n, reply))
+        reply = "E01";
+      return Next::reply;
+    }
+    case 'P': {
+      size_t eq = args.find('=');
+      uint32_t n;
+      reply = eq != std::string_view::npos && parse_hex32(args.substr(0, eq), n) &&
+                      read_gdb_registers(pid, regs) &&
+                      decode_register(args.substr(eq + 1), n, regs) &&
+                      write_gdb_registers(pid, regs)
+                  ? "OK"
+                  : "E01";
+      return Next::reply;
+    }
+    case 'm': reply = read_memory_reply(args); return Next::reply;
+    case 'M': reply = write_memory_reply(args, false); return Next::reply;
+    case 'X': reply = write_memory_reply(args, true); return Next::reply;
+    case 'Z':
+    case 'z': reply = handle_break_or_watch(packet); return Next::reply;
+    case 'k': return Next::kill;
+    case 'D': return Next::detach;
+    case 'c':
+    case 'C':
+    case 's':
+    case 'S': return handle_resume(packet, reply);
+    case 'v':
+      if (packet.starts_with("vCont")) return handle_resume(packet, reply);
+      if (packet.starts_with("vKill")) {
+        connection_->send("OK");
+        return Next::kill;
+      }
+      return Next::reply;  // vMustReplyEmpty and the rest: not supported
+    default: return Next::reply;
+  }
+}
+
+GdbServer::Next GdbServer::handle_query(std::string_view packet, std::string& reply) {
+  if (packet.starts_with("qSupported")) {
+    reply = kSupported;
+  } else if (packet == "QStartNoAckMode") {
+    reply = "OK";
+  } else if (packet.starts_with("qAttached")) {
+    reply = "0";  // ozrun started the program: gdb ends it when it quits
+  } else if (packet == "qC") {
+    reply = "QC1";
+  } else if (packet == "qfThreadInfo") {
+    reply = "m1";
+  } else if (packet == "qsThreadInfo") {
+    reply = "l";
+  } else if (packet.starts_with("QCatchSyscalls:")) {
+    reply = catch_syscalls_reply(packet.substr(15));
+  } else if (packet.starts_with("qXfer:features:read:")) {
+    std::string_view rest = packet.substr(20);
+    size_t colon = rest.find(':');
+    uint32_t offset, len;
+    if (colon == std::string_view::npos || !parse_range(rest.substr(colon + 1), offset, len)) {
+      reply = "E01";
+    } else if (rest.substr(0, colon) != "target.xml") {
+      reply = "E00";
+    } else {
+      std::string_view xml = i386_target_description();
+      len = std::min<uint32_t>(len, GdbConnection::kMaxPayload / 2);
+      if (offset >= xml.size()) {
+        reply = "l";
+      } else {
+        std::string_view part = xml.substr(offset, len);
+        reply = (offset + part.size() >= xml.size() ? "l" : "m") + escape_binary(part);
+      }
+    }
+  }
+  return Next::reply;  // anything else: the empty reply
+}
+
+// c/C/s/S [ADDR] and vCont: the first action for our thread (or for all)
+// says how the program goes on, with which signal.
+GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& reply) {
+  char action;
+  std::string_view rest;
+  if (packet.starts_with("vCont")) {
+    if (packet == "vCont?") {
+      reply = "vCont;c;C;s;S";
+      return Next::reply;
+    }
+    if (!packet.starts_with("vCont;")) return Next::reply;
+    std::string_view actions = packet.substr(6);
+    std::string_view chosen;
+    while (!actions.empty()) {
+      size_t semi = actions.find(';');
+      std::string_view one = actions.substr(0, semi);
+      actions = semi == std::string_view::npos ? std::string_view{} : actions.substr(semi + 1);
+      size_t colon = one.find(':');
+      std::string_view thread = colon == std::string_view::npos ? "" : one.substr(colon + 1);
+      if (thread.empty() || thread == "-1" || thread == "1" || thread == "p1.1" ||
+          thread == "p1.-1") {
+        chosen = one.substr(0, colon);
+        break;
+      }
+    }
+    if (chosen.empty() ||
+        (chosen[0] != 'c' && chosen[0] != 'C' && chosen[0] != 's' && chosen[0] != 'S')) {
+      reply = "E01";
+      return Next::reply;
+    }
+    action = chosen[0];
+    rest = chosen.substr(1);
+  } else {
+    action = packet[0];
+    rest = packet.substr(1);
+  }
+  uint32_t gdb_sig = 0;
+  if (action == 'C' || action == 'S') {
+    size_t semi = rest.find(';');
+    if (!parse_hex32(rest.substr(0, semi), gdb_sig)) {
+      reply = "E01";
+      return Next::reply;
+    }
+    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+  }
+  if (!rest.empty()) {
+    uint32_t addr;
+    if (!parse_hex32(rest, addr) || !set_instruction_pointer(tracee_->pid(), addr)) {
+      reply = "E01";
+      return Next::reply;
+    }
+  }
+  tracee_->deliver(host_signal_from_gdb(static_cast<int>(gdb_sig)));
+  tracee_->set_resume(action == 's' || action == 'S' ? Tracee::Resume::step : Tracee::Resume::run);
+  return Next::resume;
+}
+
+std::string GdbServer::read_memory_reply(std::string_view args) {
+  uint32_t addr, len;
+  if (!parse_range(args, addr, len)) return "E01";
+  // gdb takes a shorter reply as a partial read and asks for the rest.
+  len = std::min<uint32_t>(len, GdbConnection::kMaxPayload / 2);
+  if (len == 0) return "";
+  std::string bytes = read_program(tracee_->pid(), addr, len);
+  return bytes.empty() ? "E14" : to_hex(bytes.data(), bytes.size());
+}
+
+std::string GdbServer::write_memory_reply(std::string_view args, bool binary) {
+  size_t colon = args.find(':');
+  uint32_t addr, len;
+  if (colon == std::string_view::npos || !parse_range(args.substr(0, colon), addr, len))
+    return "E01";
+  std::string bytes;
+  std::string_view data = args.substr(colon + 1);
+  if (!(binary ? unescape_binary(data, bytes) : from_hex(data, bytes)) || bytes.size() != len)
+    return "E01";
+  return write_program(tracee_->pid(), addr, bytes) ? "OK" : "E14";
+}
+
+std::string GdbServer::catch_syscalls_reply(std::string_view args) {
+  if (args == "0") {
+    catch_all_ = false;
+    catch_numbers_.clear();
+    return "OK";
+  }
+  if (!args.starts_with("1")) return "E01";
+  std::set<uint32_t> numbers;
+  args.remove_prefix(1);
+  while (!args.empty()) {
+    if (args[0] != ';') return "E01";
+    args.remove_prefix(1);
+    size_t semi = args.find(';');
+    uint32_t nr;
+    if (!parse_hex32(args.substr(0, semi), nr)) return "E01";
+    numbers.insert(nr);
+    args = semi == std::string_view::npos ? std::string_view{} : args.substr(semi);
+  }
+  catch_all_ = numbers.empty();
+  catch_numbers_ = std::move(numbers);
+  return "OK";
+}
+
+// Z0/z0 ADDR,KIND: software breakpoints; Z2-Z4/z2-z4 ADDR,LEN: write, read
+// and access watchpoints. Z1 (hardware breakpoints) is not offered.
+std::string GdbServer::handle_break_or_watch(std::string_view packet) {
+  bool insert = packet[0] == 'Z';
+  if (packet.size() < 3 || packet[2] != ',') return "E01";
+  char type = packet[1];
+  std::string_view rest = packet.substr(3);
+  rest = rest.substr(0, rest.find(';'));  // conditions and commands: not offered
+  uint32_t addr, len;
+  if (!parse_range(rest, addr, len)) return "E01";
+  if (type == '0') {
+    if (!insert) {
+      breakpoints_.erase(addr);
+      return "OK";
+    }
+    if (read_program(tracee_->pid(), addr, 1).size() != 1) return "E14";
+    breakpoints_.insert(addr);
+    return "OK";
+  }
+  if (type < '2' || type > '4') return "";
+  if (insert) return set_watch(type, addr, len) ? "OK" : "E01";
+  return clear_watch(type, addr, len) ? "OK" : "E01";
+}
+
+// A range splits into aligned pieces of 1, 2 or 4 bytes, one debug register
+// each; all of them are set, or none.
+bool GdbServer::set_watch(char type, uint32_t addr, uint32_t len) {
+  if (len == 0) return false;
+  Watch saved[4];
+  std::copy(std::begin(watches_), std::end(watches_), saved);
+  uint64_t at = addr;
+  const uint64_t end = uint64_t{addr} + len;
+  while (at < end) {
+    uint32_t size = 4;
+    while (at % size != 0 || at + size > end) size /= 2;
+    Watch* slot = nullptr;
+    for (Watch& w : watches_)
+      if (!w.used) {
+        slot = &w;
+        break;
+      }
+    if (!slot) {
+      std::copy(saved, saved + 4, watches_);
+      return false;
+    }
+    *slot = {true, static_cast<uint32_t>(at), size, type, addr, len};
+    at += size;
+  }
+  if (write_debug_control()) return true;
+  std::copy(saved, saved + 4, watches_);
+  write_debug_control();
+  return false;
+}
+
+bool GdbServer::clear_watch(char type, uint32_t addr, uint32_t len) {
+  bool found = false;
+  for (Watch& w : watches_)
+    if (w.used && w.type == type && w.asked_addr == addr && w.asked_len == len) {
+      w = {};
+      found = true;
+    }
+  return write_debug_control() && found;
+}
+
+// DR7: for slot i, local enable at bit 2i, the access kind at bits 16+4i
+// (01 write, 11 read or write: the processor cannot watch reads alone) and
+// the length at 18+4i (00 one byte, 01 two, 11 four).
+bool GdbServer::write_debug_control() {
+  pid_t pid = tracee_->pid();
+  unsigned long control = 0;
+  if (ptrace(PTRACE_POKEUSER, pid, debug_register_offset(7), 0L) != 0) return false;
+  for (int i = 0; i < 4; ++i) {
+    const Watch& w = watches_[i];
+    if (!w.used) continue;
+    if (ptrace(PTRACE_POKEUSER, pid, debug_register_offset(i), static_cast<long>(w.addr)) != 0)
+      return false;
+    unsigned long rw = w.type == '2' ? 1 : 3;
+    unsigned long size = w.len == 1 ? 0 : w.len == 2 ? 1 : 3;
+    control |= 1ul << (2 * i) | rw << (16 + 4 * i) | size << (18 + 4 * i);
+  }
+  return ptrace(PTRACE_POKEUSER, pid, debug_register_offset(7), static_cast<long>(control)) == 0;
+}
+
+void GdbServer::insert_breakpoints() {
+  pid_t pid = tracee_->pid();
+  // A step from a breakpoint's own address must run the program's
+  // instruction there, not the trap.
+  uint32_t eip = tracee_->resume() == Tracee::Resume::step ? instruction_pointer(pid) : 0;
+  for (uint32_t addr : breakpoints_) {
+    if (tracee_->resume() == Tracee::Resume::step && addr == eip) continue;
+    std::string original = read_program(pid, addr, 1);
+    if (original.size() != 1) continue;
+    if (write_program(pid, addr, std::string(1, static_cast<char>(kInt3))))
+      inserted_[addr] = static_cast<uint8_t>(original[0]);
+  }
+}
+
+void GdbServer::remove_breakpoints() {
+  pid_t pid = tracee_->pid();
+  for (const auto& [addr, original] : inserted_)
+    write_program(pid, addr, std::string(1, static_cast<char>(original)));
+  inserted_.clear();
+}
+
+void GdbServer::detach() {
+  if (tracee_->pid() > 0) {
+    remove_breakpoints();
+    for (Watch& w : watches_) w = {};
+    write_debug_control();
+  }
+  breakpoints_.clear();
+  catch_all_ = false;
+  catch_numbers_.clear();
+  tracee_->set_report_signals(false);
+  tracee_->set_resume(Tracee::Resume::run);
+  tracee_->deliver(0);
+  end_session();
+}
+
+void GdbServer::end_session() {
+  stop_watching_interrupts();
+  connection_.reset();
+}
+
+}  // namespace ozrun

@@ -1,0 +1,37 @@
+#include "gdb_signals.hpp"
+
+#include <csignal>
+
+namespace ozrun {
+namespace {
+
+struct SignalPair {
+  int host;
+  int gdb;
+};
+
+constexpr int kGdbUnknownSignal = 143;
+
+constexpr SignalPair kSignals[] = {
+    {SIGHUP, 1},     {SIGINT, 2},   {SIGQUIT, 3},   {SIGILL, 4},   {SIGTRAP, 5},  {SIGABRT, 6},
+    {SIGFPE, 8},     {SIGKILL, 9},  {SIGBUS, 10},   {SIGSEGV, 11}, {SIGSYS, 12},  {SIGPIPE, 13},
+    {SIGALRM, 14},   {SIGTERM, 15}, {SIGURG, 16},   {SIGSTOP, 17}, {SIGTSTP, 18}, {SIGCONT, 19},
+    {SIGCHLD, 20},   {SIGTTIN, 21}, {SIGTTOU, 22},  {SIGIO, 23},   {SIGXCPU, 24}, {SIGXFSZ, 25},
+    {SIGVTALRM, 26}, {SIGPROF, 27}, {SIGWINCH, 28}, {SIGUSR1, 30}, {SIGUSR2, 31}, {SIGPWR, 32},
+};
+
+}  // namespace
+
+int gdb_signal_from_host(int sig) {
+  for (const SignalPair& p : kSignals)
+    if (p.host == sig) return p.gdb;
+  return kGdbUnknownSignal;
+}
+
+int host_signal_from_gdb(int gdb_sig) {
+  for (const SignalPair& p : kSignals)
+    if (p.gdb == gdb_sig) return p.host;
+  return 0;
+}
+
+}  // namespace ozrun

@@ -1,0 +1,52 @@
+// ozrun started with --gdb on a free loopback port, running in the
+// background while a test talks to it (through gdb or a raw socket).
+//
+// Nothing here can hang a test: waiting for the port and for ozrun's end
+// both give up after kDeadline, and ozrun is killed then (and when the test
+// process dies).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace debug_test {
+
+using host_test::RunResult;
+
+constexpr std::chrono::seconds kDeadline{60};
+
+class DebuggedRun {
+ public:
+  // ozrun --gdb 127.0.0.1:0 OZRUN_ARGS... PROGRAM PROGRAM_ARGS...
+  DebuggedRun(const std::vector<std::string>& ozrun_args, const std::string& program,
+              const std::vector<std::string>& program_args, const std::string& cwd = "");
+  ~DebuggedRun();
+  DebuggedRun(const DebuggedRun&) = delete;
+  DebuggedRun& operator=(const DebuggedRun&) = delete;
+
+  // The port ozrun announced on standard error; 0 if it announced none.
+  int port() const { return port_; }
+  // Waits for ozrun's end: its exit status (128+N for signal N, -1 if it had
+  // to be killed at the deadline), output and errors.
+  RunResult finish();
+
+ private:
+  host_test::TempDir io_{"ozmos-gdb"};
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Runs the real gdb in batch mode against the port: `commands` one a line,
+// after `target remote`. Returns gdb's output and errors together.
+std::string run_gdb(const std::string& program, int port, const std::string& commands);
+
+// A loopback connection to the port; -1 on failure.
+int connect_loopback(int port);
+
+}  // namespace debug_test
