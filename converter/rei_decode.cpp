@@ -15,7 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "words.h"
+#include "word_access.h"
 
 namespace pelvane {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <stdlib.h>
 
-#include "words.h"
+#include "word_access.h"
 
 namespace pelvane {
 namespace {
