@@ -26,3 +26,13 @@ _start:
     jmp .hang
     .size _start, . - _start
 )");
+
+// The compiler refers to __cxa_pure_virtual from vtables only weakly, and a
+// weak reference does not take a member out of libc.a: a pure virtual call
+// would jump to address 0. This strong reference brings the hook into every
+// link; its own section is referenced by nothing, so the linker's garbage
+// collection drops it, and the hook stays only where a vtable uses it.
+asm(R"(
+    .section .rodata.ozmos_pure_virtual_pull,"a",@progbits
+    .long __cxa_pure_virtual
+)");

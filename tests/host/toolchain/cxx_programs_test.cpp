@@ -173,6 +173,23 @@ int main() {
 )",
      "built entries 102 ticket 3\n", 0},
 
+    // A pure virtual function called from the abstract base's constructor,
+    // through a member, so the compiler cannot see the call is an error.
+    {"pure_virtual_call", R"(#include <cstdio>
+struct Base {
+  Base() { describe(); }
+  void describe() { std::printf("base "); kind(); }
+  virtual void kind() = 0;
+};
+struct Derived : Base { void kind() override { std::printf("derived\n"); } };
+int main() {
+  Derived d;
+  d.kind();
+  return 0;
+}
+)",
+     "base pure virtual function called\n", 1},
+
     // A new that the 1 MiB heap cannot serve ends the program with one line
     // and status 1; what was printed before stays.
     // (The blocks are kept where the optimiser cannot see them unused, or it
