@@ -173,6 +173,56 @@ int main() {
 )",
      "built entries 102 ticket 3\n", 0},
 
+    // Every <bit> count on each width, on values the compiler cannot fold,
+    // and the builtins that 80386 code takes from the runtime's helpers.
+    {"bit_counts", R"(#include <bit>
+#include <cstdint>
+#include <cstdio>
+volatile std::uint8_t g_u8 = 0x90;
+volatile std::uint16_t g_u16 = 0x0F00;
+volatile std::uint32_t g_u32 = 0x00F00000;
+volatile std::uint64_t g_u64 = 0x0000F00000000000;
+volatile std::uint64_t g_one_bit = 0x100000000;
+volatile long long g_negative = -5;
+int main() {
+  std::uint8_t a = g_u8;
+  std::uint16_t b = g_u16;
+  std::uint32_t c = g_u32;
+  std::uint64_t d = g_u64, e = g_one_bit;
+  std::printf("popcount %d %d %d %d\n", std::popcount(a), std::popcount(b), std::popcount(c),
+              std::popcount(d));
+  std::printf("countr_zero %d %d %d %d\n", std::countr_zero(a), std::countr_zero(b),
+              std::countr_zero(c), std::countr_zero(d));
+  std::printf("countl_zero %d %d %d %d\n", std::countl_zero(a), std::countl_zero(b),
+              std::countl_zero(c), std::countl_zero(d));
+  std::printf("ones %d %d %d %d\n", std::countr_one(~d), std::countl_one(~d),
+              std::countr_one(static_cast<std::uint32_t>(~c)), std::countr_one(d));
+  std::printf("single %d %d %d\n", std::has_single_bit(c), std::has_single_bit(e),
+              std::has_single_bit(a));
+  std::printf("width %d floor %llx ceil %llx\n", static_cast<int>(std::bit_width(d)),
+              static_cast<unsigned long long>(std::bit_floor(d)),
+              static_cast<unsigned long long>(std::bit_ceil(d)));
+  std::printf("rotl %x rotr %llx\n", std::rotl(c, 12),
+              static_cast<unsigned long long>(std::rotr(d, 48)));
+  std::printf("ffs %d %d clrsb %d %d popcount %d\n", __builtin_ffsll(e), __builtin_ffsll(0 * e),
+              __builtin_clrsbll(g_negative), __builtin_clrsb(static_cast<int>(g_negative)),
+              __builtin_popcountll(~e));
+  std::printf("bswap %x %llx\n", __builtin_bswap32(c),
+              static_cast<unsigned long long>(__builtin_bswap64(d)));
+  return 0;
+}
+)",
+     "popcount 2 4 4 4\n"
+     "countr_zero 4 8 20 44\n"
+     "countl_zero 0 4 8 16\n"
+     "ones 44 16 20 0\n"
+     "single 0 1 0\n"
+     "width 48 floor 800000000000 ceil 1000000000000\n"
+     "rotl f rotr f000000000000000\n"
+     "ffs 33 0 clrsb 60 28 popcount 63\n"
+     "bswap f000 f00000\n",
+     0},
+
     // A pure virtual function called from the abstract base's constructor,
     // through a member, so the compiler cannot see the call is an error.
     {"pure_virtual_call", R"(#include <cstdio>
