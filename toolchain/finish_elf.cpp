@@ -26,7 +26,8 @@
 // is told by the sections in it, not by its extended start, so running this
 // again changes nothing.
 //
-// --strip also drops the symbol table and its strings.
+// --strip also drops the symbol table with its strings and the debug
+// information (the .debug_* sections), as a strip does.
 #include <elf.h>
 
 #include <algorithm>
@@ -129,15 +130,31 @@ Content content_of(const Elf& f, const Elf32_Phdr& p) {
           p.p_vaddr + p.p_memsz};
 }
 
-// Marks the symbol table and its string table for dropping.
-std::vector<bool> symbol_tables(const Elf& f) {
+// Whether the name at `offset` in the section-name table starts with
+// ".debug".
+bool section_name_is_debug(const std::vector<char>& bytes, const Elf32_Shdr& names,
+                           uint32_t offset) {
+  static constexpr char DEBUG_PREFIX[] = ".debug";
+  const uint64_t at = uint64_t{names.sh_offset} + offset;
+  const uint64_t length = sizeof DEBUG_PREFIX - 1;
+  if (offset + length > names.sh_size || at + length > bytes.size()) return false;
+  return std::memcmp(bytes.data() + at, DEBUG_PREFIX, length) == 0;
+}
+
+// Marks what a strip drops: the symbol table, its string table and the
+// debug sections (never loaded).
+std::vector<bool> strippable(const Elf& f, const std::vector<char>& bytes) {
   std::vector<bool> drop(f.sh.size(), false);
-  for (uint32_t i = 0; i < f.sh.size(); ++i)
-    if (f.sh[i].sh_type == SHT_SYMTAB) {
+  const Elf32_Shdr& names = f.sh[f.eh.e_shstrndx];
+  for (uint32_t i = 0; i < f.sh.size(); ++i) {
+    const Elf32_Shdr& s = f.sh[i];
+    if (s.sh_type == SHT_SYMTAB) {
       drop[i] = true;
-      const uint32_t link = f.sh[i].sh_link;
+      const uint32_t link = s.sh_link;
       if (link < f.sh.size() && link != f.eh.e_shstrndx && link != 0) drop[link] = true;
     }
+    if (!(s.sh_flags & SHF_ALLOC) && section_name_is_debug(bytes, names, s.sh_name)) drop[i] = true;
+  }
   return drop;
 }
 
@@ -208,7 +225,8 @@ std::vector<char> finish(const std::vector<char>& bytes, bool strip) {
     if (!placed && s.sh_size != 0) throw Failure{"a loaded section lies outside every segment"};
   }
 
-  const std::vector<bool> drop = strip ? symbol_tables(f) : std::vector<bool>(f.sh.size(), false);
+  const std::vector<bool> drop =
+      strip ? strippable(f, bytes) : std::vector<bool>(f.sh.size(), false);
   std::vector<Elf32_Shdr> kept;
   uint64_t table = 0;
   if (lay_out_tail(page0_used, f, drop, kept, table) > PAGE) {

@@ -11,6 +11,9 @@ get_filename_component(OZMOS_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(CMAKE_C_COMPILER ${OZMOS_PREFIX}/bin/ozmos-cc)
 set(CMAKE_CXX_COMPILER ${OZMOS_PREFIX}/bin/ozmos-c++)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${OZMOS_PREFIX}/bin/ozrun)
+# binutils strip would break the layout of ozmos executables: install
+# --strip goes through ozmos-strip.
+set(CMAKE_STRIP ${OZMOS_PREFIX}/bin/ozmos-strip)
 
 set(CMAKE_FIND_ROOT_PATH ${OZMOS_PREFIX}/ozmos)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

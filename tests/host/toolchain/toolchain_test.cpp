@@ -4,6 +4,7 @@
 // a program is built, it has the ozmos executable's layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "shell.h"
@@ -228,6 +229,76 @@ TEST_F(Toolchain, DebugInformationSurvivesTheLayout) {
   EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(prog) + " a b").status, 6);
 }
 
+// ozmos-strip takes strip's command lines and strips what a strip drops,
+// symbols and debug information, keeping the layout: the program still
+// runs and the binutils read it without complaint. What it cannot do it
+// refuses, naming the option or the file, and leaves the file alone.
+TEST_F(Toolchain, OzmosStripTakesStripsCommandLines) {
+  write_file(dir / "debug.c",
+             "#include <stdio.h>\nstatic int twice(int x) { return 2 * x; }\n"
+             "int main(int argc, char** argv) { (void)argv; printf(\"%d\\n\", twice(argc)); "
+             "return 0; }\n");
+  write_file(dir / "notes.txt", "not an executable\n");
+  const std::string cd = "cd " + q(dir) + " && ";
+  ASSERT_EQ(sh(cd + q(stage / "bin/ozmos-cc") + " -g -O0 debug.c -o built", true).status, 0);
+  ASSERT_NE(read_elf((dir / "built").string()).section(".debug_info"), nullptr);
+  const host_test::Bytes built = host_test::read_bytes(dir / "built");
+  struct Row {
+    std::string args;
+    std::vector<std::string> stripped;  // the copies of `built` the run must strip
+    int status;
+    std::string needle;  // a part of the output ("" for none at all)
+  };
+  const Row rows[] = {
+      {"a", {"a"}, 0, ""},
+      {"-s a", {"a"}, 0, ""},
+      {"--strip-all a", {"a"}, 0, ""},
+      {"-g a", {"a"}, 0, ""},
+      {"--strip-debug a", {"a"}, 0, ""},
+      {"--strip-unneeded a b", {"a", "b"}, 0, ""},
+      {"-x -- a", {"a"}, 0, ""},
+      {"-o other a", {}, 1, "ozmos-strip: -o: not supported"},
+      {"-R .text a", {}, 1, "ozmos-strip: -R: not supported"},
+      {"", {}, 1, "ozmos-strip: no input files"},
+      {"notes.txt a", {"a"}, 1, "ozmos-strip: ozmos-finish-elf: notes.txt: "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("ozmos-strip " + r.args);
+    for (const char* copy : {"a", "b"}) {
+      fs::copy_file(dir / "built", dir / copy, fs::copy_options::overwrite_existing);
+      fs::permissions(dir / copy, fs::perms::owner_all);
+    }
+    Result got = sh(cd + q(stage / "bin/ozmos-strip") + " " + r.args, true);
+    EXPECT_EQ(got.status, r.status);
+    if (r.needle.empty())
+      EXPECT_EQ(got.out, "");
+    else
+      EXPECT_NE(got.out.find(r.needle), std::string::npos) << got.out;
+    EXPECT_EQ(host_test::read_file(dir / "notes.txt"), "not an executable\n");
+    for (const char* copy : {"a", "b"}) {
+      SCOPED_TRACE(copy);
+      const fs::path path = dir / copy;
+      const bool want_stripped =
+          std::find(r.stripped.begin(), r.stripped.end(), copy) != r.stripped.end();
+      if (!want_stripped) {
+        EXPECT_EQ(host_test::read_bytes(path), built);
+        continue;
+      }
+      ElfImage img = read_elf(path.string());
+      EXPECT_EQ(layout_faults(img), NoFaults{});
+      EXPECT_EQ(img.section(".symtab"), nullptr);
+      EXPECT_EQ(img.section(".strtab"), nullptr);
+      for (const ElfSection& s : img.sections)
+        EXPECT_NE(s.name.rfind(".debug", 0), 0u) << s.name;
+      EXPECT_NE(img.section(".ozmos.pkgmeta"), nullptr);
+      EXPECT_EQ(tool_complaints(path.string()), "");
+      Result run = sh(q(stage / "bin/ozrun") + " " + q(path) + " x y");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, "6\n");
+    }
+  }
+}
+
 TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
   write_file(dir / "ctor.cpp",
              "int f();\nint g = f();\nint f() { return 1; }\nint main() { return g; }\n");
@@ -259,6 +330,7 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
                         "bin/ozmos-c++",
                         "bin/ozmos-finish-elf",
                         "bin/ozmos-list-constructors",
+                        "bin/ozmos-strip",
                         "bin/rei-encode",
                         "bin/frame-to-png",
                         "ozmos/include/stdio.h",
@@ -277,6 +349,7 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
                         "ozmos/lib/user.ld",
                         "ozmos/lib/target-flags",
                         "ozmos/bin/pelvane",
+                        "ozmos/bin/convert-all",
                         "ozmos/cmake/ozmos-toolchain.cmake"})
     EXPECT_TRUE(fs::exists(prefix / f)) << f;
 
@@ -313,7 +386,8 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   EXPECT_EQ(headers.status, 0);
   EXPECT_EQ(headers.out, c_headers_output);
 
-  // A user's own CMake project, built with the toolchain file and run by ctest.
+  // A user's own CMake project, built with the toolchain file and run by
+  // ctest, then installed stripped.
   fs::create_directory(dir / "proj");
   write_file(dir / "proj/hello.cpp", hello_cpp);
   write_file(dir / "proj/shapes.cpp", R"(#include <array>
@@ -339,7 +413,9 @@ int main() {
              "set_tests_properties(hello PROPERTIES PASS_REGULAR_EXPRESSION \"hello cmake 42\")\n"
              "add_executable(shapes shapes.cpp)\n"
              "add_test(NAME shapes COMMAND shapes)\n"
-             "set_tests_properties(shapes PROPERTIES PASS_REGULAR_EXPRESSION \"shapes 8\")\n");
+             "set_tests_properties(shapes PROPERTIES PASS_REGULAR_EXPRESSION \"shapes 8\")\n"
+             "target_compile_options(shapes PRIVATE -g)\n"
+             "install(TARGETS hello shapes)\n");
   const std::string toolchain = q(moved / "ozmos/cmake/ozmos-toolchain.cmake");
   ASSERT_EQ(sh("cmake -S " + q(dir / "proj") + " -B " + q(dir / "proj/build") +
                    " -DCMAKE_TOOLCHAIN_FILE=" + toolchain,
@@ -350,6 +426,30 @@ int main() {
   EXPECT_EQ(layout_faults(read_elf((dir / "proj/build/hello").string())), NoFaults{});
   Result ct = sh("ctest --test-dir " + q(dir / "proj/build") + " --output-on-failure", true);
   EXPECT_EQ(ct.status, 0) << ct.out;
+
+  const fs::path installed = dir / "proj-installed";
+  Result install =
+      sh("cmake --install " + q(dir / "proj/build") + " --prefix " + q(installed) + " --strip", true);
+  ASSERT_EQ(install.status, 0) << install.out;
+  ASSERT_NE(read_elf((dir / "proj/build/shapes").string()).section(".debug_info"), nullptr);
+  struct Installed {
+    const char* name;
+    const char* args;
+    const char* out;
+  };
+  for (const Installed& i : {Installed{"hello", " strip 0", "hello strip 42\n"},
+                             Installed{"shapes", "", "shapes 8\n"}}) {
+    SCOPED_TRACE(i.name);
+    const fs::path exe = installed / "bin" / i.name;
+    Result r = sh(q(moved / "bin/ozrun") + " " + q(exe) + i.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, i.out);
+    ElfImage img = read_elf(exe.string());
+    EXPECT_EQ(layout_faults(img), NoFaults{});
+    EXPECT_EQ(img.section(".symtab"), nullptr);
+    EXPECT_EQ(img.section(".debug_info"), nullptr);
+    EXPECT_EQ(tool_complaints(exe.string()), "");
+  }
 }
 
 }  // namespace
