@@ -294,7 +294,8 @@ TEST_F(CxxPrograms, BuildAndRunAtEachOptimisationLevel) {
 
 // Nothing runs before main: a program whose objects need constructing is
 // refused at link time, and the refusal names each such object and its
-// source file, whether built in one step or from objects.
+// source file, whether built in one step, from objects or from standard
+// input.
 TEST_F(CxxPrograms, GlobalConstructorsAreRefusedByName) {
   host_test::write_file(dir / "registry.cpp", R"(struct Counter { int n; Counter() : n(5) {} };
 Counter g_counter;
@@ -306,14 +307,21 @@ int main() { return g_counter.n + app::g_start + g_fine; }
 )");
   const std::string cd = "cd " + q(dir) + " && ";
   const std::string cxx = q(stage / "bin/ozmos-c++");
-  for (const std::string& build :
-       {cxx + " -O0 registry.cpp -o prog", cxx + " -O2 registry.cpp -o prog",
-        cxx + " -c registry.cpp -o registry.o && " + cxx + " registry.o -o prog"}) {
-    SCOPED_TRACE(build);
-    host_test::RunResult r = sh(cd + build, true);
+  struct Build {
+    std::string command;
+    std::string source;  // the name the refusal gives the source
+  };
+  for (const Build& build :
+       {Build{cxx + " -O0 registry.cpp -o prog", "registry.cpp"},
+        Build{cxx + " -O2 registry.cpp -o prog", "registry.cpp"},
+        Build{cxx + " -c registry.cpp -o registry.o && " + cxx + " registry.o -o prog",
+              "registry.cpp"},
+        Build{"cat registry.cpp | " + cxx + " -x c++ - -o prog", "<stdin>"}}) {
+    SCOPED_TRACE(build.command);
+    host_test::RunResult r = sh(cd + build.command, true);
     EXPECT_NE(r.status, 0);
     for (const char* name : {"'g_counter'", "'s_spare'", "'app::g_start'"})
-      EXPECT_NE(r.out.find(std::string("ozmos-c++: registry.cpp: global constructor for ") + name),
+      EXPECT_NE(r.out.find("ozmos-c++: " + build.source + ": global constructor for " + name),
                 std::string::npos)
           << r.out;
     EXPECT_EQ(r.out.find("g_fine"), std::string::npos) << r.out;
