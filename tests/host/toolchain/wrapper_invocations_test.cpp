@@ -139,6 +139,20 @@ TEST_F(Wrapper, CompileOnlyModesMakeNoExecutable) {
   EXPECT_EQ(obj.header.e_machine, EM_386);
 }
 
+// A link whose output is not a regular file (a check that a program links)
+// succeeds as the linker did, with nothing to lay out afterwards.
+TEST_F(Wrapper, LinksIntoADevice) {
+  host_test::write_file(dir / "main.c", "int main(void) { return 0; }\n");
+  for (const std::string& wrapper : {cc, cxx}) {
+    SCOPED_TRACE(wrapper);
+    host_test::RunResult got = sh(cd + wrapper + " main.c -o /dev/null", true);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(host_test::list_dir(dir), std::vector<std::string>{"main.c"});
+  }
+}
+
 TEST_F(Wrapper, FailuresGiveTheCompilersStatusAndNameTheWrapper) {
   host_test::write_file(dir / "bad.c", "int main(void) { return missing; }\n");
   host_test::write_file(dir / "main.c", "int main(void) { return 0; }\n");
