@@ -1,15 +1,19 @@
 // ozmos-list-constructors FILE.o...: names what in a 32-bit i386 relocatable
-// object would need code to run before main, one line each:
+// object would need code to run before or after main, one line each:
 //   SOURCE: global constructor for 'NAME'
+//   SOURCE: global destructor for 'NAME'
 // The wrappers run it on the program's own inputs (linked with -r) when the
-// link is refused for global constructors, so the refusal names the objects.
+// link is refused for global constructors or destructors, so the refusal
+// names the objects.
 //
-// Each entry of .init_array (or .ctors) points at a start-up function. Its
-// relocations show what it touches: the writable objects defined in the
-// object file (a constructor's `this`, a variable given a computed value)
+// Each entry of .init_array (or .ctors) points at a start-up function, each
+// entry of .fini_array (or .dtors) at an exit function. Its relocations show
+// what it touches: the writable objects defined in the object file (a
+// constructor's or destructor's `this`, a variable given a computed value)
 // are named; calls into other local functions (gcc's per-file
-// __static_initialization_and_destruction_0 at -O0) are followed. A start-up
-// function that touches no such object (a function marked constructor) is
+// __static_initialization_and_destruction_0 at -O0, which serves both) are
+// followed. A function that touches no such object (a function marked
+// constructor or destructor, a destructor that never uses its object) is
 // named itself. SOURCE is the file symbol the function belongs to.
 #include <cxxabi.h>
 #include <elf.h>
@@ -166,12 +170,25 @@ struct Walker {
   }
 };
 
+// What runs the functions a section lists: "constructor" for start-up,
+// "destructor" for exit, "" for a section of neither kind.
+std::string table_kind(const ObjectFile& f, uint32_t index) {
+  const std::string name = section_name(f, index);
+  auto named = [&](const char* exact, const char* numbered) {
+    return name == exact || name.rfind(numbered, 0) == 0;
+  };
+  const uint32_t type = f.sections[index].sh_type;
+  if (type == SHT_INIT_ARRAY || named(".init_array", ".init_array.") || named(".ctors", ".ctors."))
+    return "constructor";
+  if (type == SHT_FINI_ARRAY || named(".fini_array", ".fini_array.") || named(".dtors", ".dtors."))
+    return "destructor";
+  return "";
+}
+
 void list(const ObjectFile& f) {
   for (uint32_t si = 0; si < f.sections.size(); ++si) {
-    std::string name = section_name(f, si);
-    bool startup = f.sections[si].sh_type == SHT_INIT_ARRAY || name == ".ctors" ||
-                   name.rfind(".init_array.", 0) == 0 || name.rfind(".ctors.", 0) == 0;
-    if (!startup) continue;
+    const std::string kind = table_kind(f, si);
+    if (kind.empty()) continue;
     for (uint32_t ri = 0; ri < f.sections.size(); ++ri) {
       const Elf32_Shdr& rs = f.sections[ri];
       if (rs.sh_type != SHT_REL || rs.sh_info != si) continue;
@@ -189,7 +206,7 @@ void list(const ObjectFile& f) {
         std::string where = source.empty() ? "" : source + ": ";
         if (w.objects.empty()) w.objects.push_back(demangle(symbol_name(f, *fn)));
         for (const auto& o : w.objects)
-          std::printf("%sglobal constructor for '%s'\n", where.c_str(), o.c_str());
+          std::printf("%sglobal %s for '%s'\n", where.c_str(), kind.c_str(), o.c_str());
       }
     }
   }

@@ -32,9 +32,12 @@ SECTIONS {
   .rodata : { *(.rodata .rodata.*) } :rodata
   .ozmos.pkgmeta : ALIGN(4) { KEEP(*(.ozmos.pkgmeta)) } :rodata
 
-  /* Nothing runs before main: a program with constructors cannot work. */
+  /* Nothing runs before main, nor after it: a program with constructors
+   * cannot work, and one with destructors would silently lose them. */
   .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) } :rodata
   ASSERT(SIZEOF(.init_array) == 0, "ozmos programs cannot have global constructors")
+  .fini_array : { KEEP(*(.fini_array .fini_array.* .dtors .dtors.*)) } :rodata
+  ASSERT(SIZEOF(.fini_array) == 0, "ozmos programs cannot have global destructors")
 
   . = ALIGN(0x1000) + (. & 0xFFF);
   .data : { *(.data .data.*) } :data

@@ -2,7 +2,7 @@
 // and run under ozrun: new and delete in their forms, virtual destructors,
 // placement new, the freestanding library headers, function-local statics;
 // what happens when the heap runs out; and the refusal of global
-// constructors, which names the objects.
+// constructors and destructors, which names the objects.
 #include <gtest/gtest.h>
 
 #include "shell.h"
@@ -149,10 +149,13 @@ int main() {
 )",
      "4 6 2 1 42 6 60 3 4 -12\n", 0},
 
+    // A function-local static's destructor would run after main: it links,
+    // and never runs.
     {"function_local_static", R"(#include <cstdio>
 struct Registry {
   int entries;
   Registry() : entries(100) { std::printf("built "); }
+  ~Registry() { std::printf("destroyed\n"); }
 };
 Registry& registry() {
   static Registry s_registry;
@@ -292,41 +295,70 @@ TEST_F(CxxPrograms, BuildAndRunAtEachOptimisationLevel) {
   }
 }
 
-// Nothing runs before main: a program whose objects need constructing is
-// refused at link time, and the refusal names each such object and its
-// source file, whether built in one step, from objects or from standard
-// input.
-TEST_F(CxxPrograms, GlobalConstructorsAreRefusedByName) {
-  host_test::write_file(dir / "registry.cpp", R"(struct Counter { int n; Counter() : n(5) {} };
+// Nothing runs before main, nor after it: a program whose objects need
+// constructing or destroying is refused at link time, and the refusal names
+// each such object and its source file, whether built in one step, from
+// objects or from standard input. Objects that need neither link.
+TEST_F(CxxPrograms, GlobalConstructorsAndDestructorsAreRefusedByName) {
+  struct Source {
+    const char* file;
+    const char* text;
+    const char* kind;  // constructor or destructor
+    std::vector<std::string> objects;
+    const char* advice;
+  };
+  const Source sources[] = {
+      {"registry.cpp", R"(struct Counter { int n; Counter() : n(5) {} };
 Counter g_counter;
 static Counter s_spare;
 namespace app { int computed(); int g_start = computed(); }
 int app::computed() { return s_spare.n; }
 constexpr int g_fine = 3;  // constant: needs nothing at start-up
 int main() { return g_counter.n + app::g_start + g_fine; }
-)");
+)",
+       "constructor", {"g_counter", "s_spare", "app::g_start"}, "nothing runs before main"},
+      // Constant initialisers, but destructors that would run after main.
+      {"loggers.cpp", R"(#include <cstdio>
+struct Logger {
+  int id;
+  constexpr explicit Logger(int i) : id(i) {}
+  ~Logger() { std::printf("closing %d\n", id); }
+};
+struct Plain { int id; constexpr explicit Plain(int i) : id(i) {} };
+Logger g_logger(1);
+static Logger s_spare(2);
+namespace app { Logger g_log(3); }
+constexpr Plain g_fine(4);  // trivially destroyed: needs nothing at exit
+int main() { return g_logger.id + s_spare.id + app::g_log.id + g_fine.id; }
+)",
+       "destructor", {"g_logger", "s_spare", "app::g_log"}, "nothing runs after main"},
+  };
   const std::string cd = "cd " + q(dir) + " && ";
   const std::string cxx = q(stage / "bin/ozmos-c++");
   struct Build {
     std::string command;
     std::string source;  // the name the refusal gives the source
   };
-  for (const Build& build :
-       {Build{cxx + " -O0 registry.cpp -o prog", "registry.cpp"},
-        Build{cxx + " -O2 registry.cpp -o prog", "registry.cpp"},
-        Build{cxx + " -c registry.cpp -o registry.o && " + cxx + " registry.o -o prog",
-              "registry.cpp"},
-        Build{"cat registry.cpp | " + cxx + " -x c++ - -o prog", "<stdin>"}}) {
-    SCOPED_TRACE(build.command);
-    host_test::RunResult r = sh(cd + build.command, true);
-    EXPECT_NE(r.status, 0);
-    for (const char* name : {"'g_counter'", "'s_spare'", "'app::g_start'"})
-      EXPECT_NE(r.out.find("ozmos-c++: " + build.source + ": global constructor for " + name),
-                std::string::npos)
-          << r.out;
-    EXPECT_EQ(r.out.find("g_fine"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("ozmos-c++: nothing runs before main"), std::string::npos) << r.out;
-    EXPECT_FALSE(std::filesystem::exists(dir / "prog"));
+  for (const Source& src : sources) {
+    host_test::write_file(dir / src.file, src.text);
+    const std::string file = src.file;
+    for (const Build& build :
+         {Build{cxx + " -O0 " + file + " -o prog", file},
+          Build{cxx + " -O2 " + file + " -o prog", file},
+          Build{cxx + " -c " + file + " -o part.o && " + cxx + " part.o -o prog", file},
+          Build{"cat " + file + " | " + cxx + " -x c++ - -o prog", "<stdin>"}}) {
+      SCOPED_TRACE(build.command);
+      host_test::RunResult r = sh(cd + build.command, true);
+      EXPECT_NE(r.status, 0);
+      for (const std::string& name : src.objects)
+        EXPECT_NE(r.out.find("ozmos-c++: " + build.source + ": global " + src.kind + " for '" +
+                             name + "'"),
+                  std::string::npos)
+            << r.out;
+      EXPECT_EQ(r.out.find("g_fine"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(std::string("ozmos-c++: ") + src.advice), std::string::npos) << r.out;
+      EXPECT_FALSE(std::filesystem::exists(dir / "prog"));
+    }
   }
 }
 
