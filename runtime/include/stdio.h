@@ -6,7 +6,9 @@
  *   "w" collects everything in memory and writes the file whole at fclose
  *   (a stream never closed writes nothing);
  * - nothing is flushed or closed at exit; fflush and setbuf do nothing;
- * - no operation sets the error flag or errno.
+ * - no operation sets the error flag; errno changes only when the heap runs
+ *   out (12, ENOMEM: in fopen, open_memstream, or output that a "w" or
+ *   memory stream cannot keep).
  * Format checking: gcc's format attribute checks the ISO C grammar. For
  * every conversion the runtime has, its argument checks are right, except
  * 'll' in the snprintf family (it takes 32 bits there); conversions the
