@@ -51,7 +51,7 @@ TEST_F(Wrapper, QueriesAnswerAndTouchNothing) {
       {"-dumpversion", "[0-9][0-9.]*\n"},
       {"-dumpmachine", "i386-ozmos\n"},
       {"-dumpmachine main.c -o prog", "i386-ozmos\n"},
-      {"-print-sysroot", "\n?"},
+      {"-print-sysroot", "/.*/ozmos\n"},
       {"-print-file-name=libgcc.a", "/.*/32/libgcc.a\n"},
       {"-print-search-dirs", "install: (.|\n)*"},
       {"--version main.c", "(.|\n)*Free Software Foundation(.|\n)*"},
@@ -65,6 +65,11 @@ TEST_F(Wrapper, QueriesAnswerAndTouchNothing) {
       EXPECT_TRUE(std::regex_match(got.out, std::regex(r.shape))) << got.out;
       EXPECT_EQ(snapshot(dir), before);
     }
+    // The sysroot is the one the wrapper builds with.
+    std::string sysroot = sh(cd + wrapper + " -print-sysroot").out;
+    ASSERT_FALSE(sysroot.empty());
+    sysroot.pop_back();
+    EXPECT_TRUE(fs::equivalent(sysroot, stage / "ozmos")) << sysroot;
   }
 }
 
