@@ -1,4 +1,4 @@
-#include "descriptor_table.hpp"
+#include "descriptor_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

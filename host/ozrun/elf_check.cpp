@@ -1,4 +1,4 @@
-#include "elf_check.hpp"
+#include "elf_check.h"
 
 #include <elf.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "fault_rules.hpp"
+#include "fault_rules.h"
 
 #include <limits>
 
-#include "service_table.hpp"
+#include "service_table.h"
 
 namespace ozrun {
 namespace {

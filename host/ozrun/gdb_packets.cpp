@@ -1,4 +1,4 @@
-#include "gdb_packets.hpp"
+#include "gdb_packets.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "gdb_registers.hpp"
+#include "gdb_registers.h"
 
 #include <sys/ptrace.h>
 #include <sys/user.h>
 
 #include <cstring>
 
-#include "gdb_packets.hpp"
+#include "gdb_packets.h"
 
 namespace ozrun {
 namespace {

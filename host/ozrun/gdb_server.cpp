@@ -1,4 +1,4 @@
-#include "gdb_server.hpp"
+#include "gdb_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gdb_registers.hpp"
-#include "gdb_signals.hpp"
+#include "gdb_registers.h"
+#include "gdb_signals.h"
 
 namespace ozrun {
 namespace {

@@ -1,4 +1,4 @@
-#include "gdb_signals.hpp"
+#include "gdb_signals.h"
 
 #include <csignal>
 

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <memory>
 
-#include "descriptor_table.hpp"
-#include "elf_check.hpp"
-#include "gdb_server.hpp"
-#include "kernel.hpp"
-#include "options.hpp"
-#include "path_resolver.hpp"
-#include "process_runner.hpp"
-#include "signal_watch.hpp"
-#include "tracee.hpp"
+#include "descriptor_table.h"
+#include "elf_check.h"
+#include "gdb_server.h"
+#include "kernel.h"
+#include "options.h"
+#include "path_resolver.h"
+#include "process_runner.h"
+#include "signal_watch.h"
+#include "tracee.h"
 
 #ifndef OZRUN_VERSION
 #define OZRUN_VERSION "unknown"

@@ -1,9 +1,9 @@
-#include "options.hpp"
+#include "options.h"
 
 #include <set>
 #include <string_view>
 
-#include "service_table.hpp"
+#include "service_table.h"
 
 namespace ozrun {
 

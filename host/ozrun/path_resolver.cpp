@@ -1,4 +1,4 @@
-#include "path_resolver.hpp"
+#include "path_resolver.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -1,4 +1,4 @@
-#include "process_runner.hpp"
+#include "process_runner.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "services.hpp"
-#include "signal_watch.hpp"
+#include "services.h"
+#include "signal_watch.h"
 
 namespace ozrun {
 namespace {

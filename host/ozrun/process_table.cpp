@@ -1,4 +1,4 @@
-#include "process_table.hpp"
+#include "process_table.h"
 
 #include <cerrno>
 #include <csignal>

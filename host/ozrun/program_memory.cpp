@@ -1,4 +1,4 @@
-#include "program_memory.hpp"
+#include "program_memory.h"
 
 #include <sys/resource.h>
 #include <sys/uio.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "memory_layout.hpp"
+#include "memory_layout.h"
 
 namespace ozrun {
 namespace {

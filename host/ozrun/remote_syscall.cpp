@@ -1,4 +1,4 @@
-#include "remote_syscall.hpp"
+#include "remote_syscall.h"
 
 #include <linux/audit.h>
 #include <sys/ptrace.h>

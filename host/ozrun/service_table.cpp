@@ -1,4 +1,4 @@
-#include "service_table.hpp"
+#include "service_table.h"
 
 namespace ozrun {
 namespace {

@@ -1,11 +1,11 @@
-#include "services.hpp"
+#include "services.h"
 
 #include <cerrno>
 #include <ctime>
 #include <optional>
 #include <utility>
 
-#include "service_table.hpp"
+#include "service_table.h"
 
 namespace ozrun {
 namespace {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "program_data.hpp"
-#include "services.hpp"
+#include "program_data.h"
+#include "services.h"
 
 namespace ozrun {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "program_data.hpp"
-#include "services.hpp"
+#include "program_data.h"
+#include "services.h"
 
 namespace ozrun {
 namespace {

@@ -1,5 +1,5 @@
 // mmap and munmap. The program's own kernel maps and unmaps its memory, made
-// to by ozrun (remote_syscall.hpp); ozrun decides where a mapping may go and
+// to by ozrun (remote_syscall.h); ozrun decides where a mapping may go and
 // keeps its map of the program's memory (ProgramMemory) in step.
 //
 // A file mapping is private, and so a copy: ozrun maps anonymous memory and
@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "remote_syscall.hpp"
-#include "services.hpp"
+#include "remote_syscall.h"
+#include "services.h"
 
 namespace ozrun {
 namespace {

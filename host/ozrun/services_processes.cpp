@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "elf_check.hpp"
-#include "process_runner.hpp"
-#include "services.hpp"
+#include "elf_check.h"
+#include "process_runner.h"
+#include "services.h"
 
 namespace ozrun {
 namespace {

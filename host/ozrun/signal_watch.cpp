@@ -1,4 +1,4 @@
-#include "signal_watch.hpp"
+#include "signal_watch.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "stream_table.hpp"
+#include "stream_table.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "text_trace.hpp"
+#include "text_trace.h"
 
 #include <sys/time.h>
 

@@ -1,4 +1,4 @@
-#include "tracee.hpp"
+#include "tracee.h"
 
 #include <fcntl.h>
 #include <linux/audit.h>

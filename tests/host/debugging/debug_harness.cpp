@@ -1,4 +1,4 @@
-#include "debug_harness.hpp"
+#include "debug_harness.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

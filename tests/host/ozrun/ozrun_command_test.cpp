@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "ozrun_harness.hpp"
+#include "ozrun_harness.h"
 
 using namespace ozrun_test;
 using Names = std::vector<std::string>;

@@ -1,4 +1,4 @@
-#include "ozrun_harness.hpp"
+#include "ozrun_harness.h"
 
 #include <gtest/gtest.h>
 

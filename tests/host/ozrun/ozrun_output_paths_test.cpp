@@ -5,7 +5,7 @@
 // the case says and nothing else may change.
 #include <gtest/gtest.h>
 
-#include "ozrun_harness.hpp"
+#include "ozrun_harness.h"
 #include "support/output_path_cases.h"
 
 using namespace ozrun_test;

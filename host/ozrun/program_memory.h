@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "region_map.hpp"
+#include "region_map.h"
 
 namespace ozrun {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "program_memory.hpp"
-#include "trace_writer.hpp"
+#include "program_memory.h"
+#include "trace_writer.h"
 
 namespace ozrun {
 

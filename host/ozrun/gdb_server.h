@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "gdb_packets.hpp"
-#include "tracee.hpp"
+#include "gdb_packets.h"
+#include "tracee.h"
 
 namespace ozrun {
 

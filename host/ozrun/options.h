@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fault_rules.hpp"
-#include "text_trace.hpp"
+#include "fault_rules.h"
+#include "text_trace.h"
 
 namespace ozrun {
 

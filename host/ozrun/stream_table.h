@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "output_file.hpp"
+#include "output_file.h"
 
 namespace ozrun {
 
