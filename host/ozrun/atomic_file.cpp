@@ -11,7 +11,7 @@
 namespace ozrun {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
+constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, as for any new file
 
 std::atomic<unsigned> g_temp_counter{0};  // the processes' threads share it
 
@@ -46,15 +46,15 @@ int AtomicFile::begin(int dir_fd, std::string name, const struct stat* replacing
 }
 
 int AtomicFile::create() {
-  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
   if (fd_ >= 0) return 0;
   int e = errno;
   // The file system cannot make unnamed files: use a hidden named one.
   if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string candidate = temp_name();
-      fd_ =
-          openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kNewFileMode);
+      fd_ = openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                   NEW_FILE_MODE);
       if (fd_ >= 0) {
         named_temp_ = candidate;
         return 0;

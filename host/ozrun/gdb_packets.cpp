@@ -8,8 +8,8 @@
 namespace ozrun {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-constexpr int kResends = 3;
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+constexpr int RESENDS = 3;
 
 int hex_digit(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,7 +68,7 @@ GdbConnection::Received GdbConnection::receive(std::string& payload) {
     unsigned sum = 0;
     while ((c = next_byte()) >= 0 && c != '#') {
       sum += static_cast<unsigned>(c);
-      if (payload.size() < kMaxPayload)
+      if (payload.size() < MAX_PAYLOAD)
         payload += static_cast<char>(c);
       else
         oversized = true;
@@ -99,9 +99,9 @@ bool GdbConnection::send(std::string_view payload) {
   frame += '$';
   frame += payload;
   frame += '#';
-  frame += kHex[(sum >> 4) & 15];
-  frame += kHex[sum & 15];
-  for (int attempt = 0; attempt <= kResends; ++attempt) {
+  frame += HEX_DIGITS[(sum >> 4) & 15];
+  frame += HEX_DIGITS[sum & 15];
+  for (int attempt = 0; attempt <= RESENDS; ++attempt) {
     if (!write_all(frame)) return false;
     if (!acks_) return true;
     int c;
@@ -119,8 +119,8 @@ std::string to_hex(const void* bytes, size_t len) {
   std::string s;
   s.reserve(len * 2);
   for (size_t i = 0; i < len; ++i) {
-    s += kHex[p[i] >> 4];
-    s += kHex[p[i] & 15];
+    s += HEX_DIGITS[p[i] >> 4];
+    s += HEX_DIGITS[p[i] & 15];
   }
   return s;
 }

@@ -10,7 +10,7 @@
 namespace ozrun {
 namespace {
 
-constexpr char kTargetXml[] = R"(<?xml version="1.0"?>
+constexpr char TARGET_XML[] = R"(<?xml version="1.0"?>
 <!DOCTYPE target SYSTEM "gdb-target.dtd">
 <target version="1.0">
 <architecture>i386</architecture>
@@ -65,7 +65,7 @@ constexpr char kTargetXml[] = R"(<?xml version="1.0"?>
 enum X87Control { fctrl, fstat, ftag, fiseg, fioff, foseg, fooff, fop };
 
 // The general registers' places in the x86_64 record, in gdb's order.
-unsigned long long user_regs_struct::*const kGeneral[16] = {
+unsigned long long user_regs_struct::*const GENERAL_REGISTERS[16] = {
     &user_regs_struct::rax,    &user_regs_struct::rcx, &user_regs_struct::rdx,
     &user_regs_struct::rbx,    &user_regs_struct::rsp, &user_regs_struct::rbp,
     &user_regs_struct::rsi,    &user_regs_struct::rdi, &user_regs_struct::rip,
@@ -96,14 +96,15 @@ uint8_t* register_bytes(GdbRegisters& regs, unsigned n) {
 
 }  // namespace
 
-std::string_view i386_target_description() { return {kTargetXml, sizeof kTargetXml - 1}; }
+std::string_view i386_target_description() { return {TARGET_XML, sizeof TARGET_XML - 1}; }
 
 bool read_gdb_registers(pid_t pid, GdbRegisters& regs) {
   user_regs_struct r;
   user_fpregs_struct f;
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) return false;
   if (ptrace(PTRACE_GETFPREGS, pid, nullptr, &f) != 0) return false;
-  for (unsigned i = 0; i < 16; ++i) regs.general[i] = static_cast<uint32_t>(r.*kGeneral[i]);
+  for (unsigned i = 0; i < 16; ++i)
+    regs.general[i] = static_cast<uint32_t>(r.*GENERAL_REGISTERS[i]);
   // fxsave keeps the stack in ST(i) order, 16 bytes a register.
   const uint8_t* st = reinterpret_cast<const uint8_t*>(f.st_space);
   for (int i = 0; i < 8; ++i) std::memcpy(regs.st[i], st + 16 * i, 10);
@@ -132,7 +133,7 @@ bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) return false;
   if (ptrace(PTRACE_GETFPREGS, pid, nullptr, &f) != 0) return false;
   for (unsigned i = 0; i < 16; ++i) {
-    unsigned long long& field = r.*kGeneral[i];
+    unsigned long long& field = r.*GENERAL_REGISTERS[i];
     // Only the low half is the program's; eax sign-extends as a result would.
     field = i == 0 ? static_cast<unsigned long long>(
                          static_cast<int64_t>(static_cast<int32_t>(regs.general[i])))
@@ -156,7 +157,7 @@ bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
 
 std::string encode_registers(const GdbRegisters& regs) {
   std::string hex;
-  for (unsigned n = 0; n < kGdbRegisterCount; ++n) {
+  for (unsigned n = 0; n < GDB_REGISTER_COUNT; ++n) {
     std::string one;
     encode_register(regs, n, one);
     hex += one;
@@ -166,7 +167,7 @@ std::string encode_registers(const GdbRegisters& regs) {
 
 bool decode_registers(std::string_view hex, GdbRegisters& regs) {
   GdbRegisters decoded = regs;
-  for (unsigned n = 0; n < kGdbRegisterCount; ++n) {
+  for (unsigned n = 0; n < GDB_REGISTER_COUNT; ++n) {
     size_t digits = 2 * register_size(n);
     if (hex.size() < digits || !decode_register(hex.substr(0, digits), n, decoded)) return false;
     hex.remove_prefix(digits);
@@ -177,7 +178,7 @@ bool decode_registers(std::string_view hex, GdbRegisters& regs) {
 }
 
 bool encode_register(const GdbRegisters& regs, unsigned n, std::string& hex) {
-  if (n >= kGdbRegisterCount) return false;
+  if (n >= GDB_REGISTER_COUNT) return false;
   // The values are little-endian in memory, as gdb wants them.
   hex = to_hex(register_bytes(const_cast<GdbRegisters&>(regs), n), register_size(n));
   return true;
@@ -185,7 +186,7 @@ bool encode_register(const GdbRegisters& regs, unsigned n, std::string& hex) {
 
 bool decode_register(std::string_view hex, unsigned n, GdbRegisters& regs) {
   std::string bytes;
-  if (n >= kGdbRegisterCount || !from_hex(hex, bytes) || bytes.size() != register_size(n))
+  if (n >= GDB_REGISTER_COUNT || !from_hex(hex, bytes) || bytes.size() != register_size(n))
     return false;
   std::memcpy(register_bytes(regs, n), bytes.data(), bytes.size());
   return true;

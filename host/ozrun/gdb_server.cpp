@@ -21,11 +21,11 @@
 namespace ozrun {
 namespace {
 
-constexpr char kSupported[] =
+constexpr char SUPPORTED[] =
     "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;swbreak+;QCatchSyscalls+;"
     "vContSupported+";
-constexpr uint8_t kInt3 = 0xcc;
-constexpr int kSigtrap = 5;  // gdb's number, the same as the host's
+constexpr uint8_t INT3 = 0xcc;
+constexpr int GDB_SIGTRAP = 5;  // gdb's number, the same as the host's
 
 // ---- interrupting a running program (gdb's 0x03 byte) ----
 //
@@ -409,7 +409,7 @@ GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
 
 GdbServer::Next GdbServer::handle_query(std::string_view packet, std::string& reply) {
   if (packet.starts_with("qSupported")) {
-    reply = kSupported;
+    reply = SUPPORTED;
   } else if (packet == "QStartNoAckMode") {
     reply = "OK";
   } else if (packet.starts_with("qAttached")) {
@@ -432,7 +432,7 @@ GdbServer::Next GdbServer::handle_query(std::string_view packet, std::string& re
       reply = "E00";
     } else {
       std::string_view xml = i386_target_description();
-      len = std::min<uint32_t>(len, GdbConnection::kMaxPayload / 2);
+      len = std::min<uint32_t>(len, GdbConnection::MAX_PAYLOAD / 2);
       if (offset >= xml.size()) {
         reply = "l";
       } else {
@@ -505,7 +505,7 @@ std::string GdbServer::read_memory_reply(std::string_view args) {
   uint32_t addr, len;
   if (!parse_range(args, addr, len)) return "E01";
   // gdb takes a shorter reply as a partial read and asks for the rest.
-  len = std::min<uint32_t>(len, GdbConnection::kMaxPayload / 2);
+  len = std::min<uint32_t>(len, GdbConnection::MAX_PAYLOAD / 2);
   if (len == 0) return "";
   std::string bytes = read_program(tracee_->pid(), addr, len);
   return bytes.empty() ? "E14" : to_hex(bytes.data(), bytes.size());
@@ -638,7 +638,7 @@ void GdbServer::insert_breakpoints() {
     if (tracee_->resume() == Tracee::Resume::step && addr == eip) continue;
     std::string original = read_program(pid, addr, 1);
     if (original.size() != 1) continue;
-    if (write_program(pid, addr, std::string(1, static_cast<char>(kInt3))))
+    if (write_program(pid, addr, std::string(1, static_cast<char>(INT3))))
       inserted_[addr] = static_cast<uint8_t>(original[0]);
   }
 }

@@ -7,7 +7,7 @@
 
 namespace ozrun {
 
-const char kUsageText[] =
+const char USAGE_TEXT[] =
     "Usage: ozrun [OPTIONS] PROGRAM [ARG...]\n"
     "Run a statically linked i386 ozmos executable on this Linux host; ozrun\n"
     "carries out every ozmos service the program calls.\n"

@@ -29,6 +29,6 @@ struct OptionsParse {
 
 OptionsParse parse_options(int argc, char** argv);
 
-extern const char kUsageText[];
+extern const char USAGE_TEXT[];
 
 }  // namespace ozrun

@@ -137,7 +137,7 @@ int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
     close(fd);
     out.fd = -1;
     if (static_cast<size_t>(n) >= sizeof target) return -ENAMETOOLONG;
-    if (links == kMaxLinks) return -ELOOP;
+    if (links == MAX_SYMLINKS) return -ELOOP;
     std::string link(target, static_cast<size_t>(n));
     // The host walks "dir/target" exactly as it would walk the link's
     // target from dir, symbolic links in dir included.

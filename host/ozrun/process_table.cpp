@@ -23,7 +23,7 @@ int ProcessTable::reserve(int parent) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (ending_ || forwarded_) return -EINTR;
   sweep();
-  if (records_.size() >= kLimit) return -EAGAIN;
+  if (records_.size() >= LIMIT) return -EAGAIN;
   int pid = next_pid_++;
   records_[pid].parent = parent;
   return pid;

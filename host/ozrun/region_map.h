@@ -8,15 +8,15 @@
 
 namespace ozrun {
 
-constexpr uint64_t kPageSize = 4096;
+constexpr uint64_t PAGE_BYTES = 4096;
 
-constexpr uint64_t page_floor(uint64_t addr) { return addr & ~(kPageSize - 1); }
-constexpr uint64_t page_ceil(uint64_t addr) { return page_floor(addr + kPageSize - 1); }
+constexpr uint64_t page_floor(uint64_t addr) { return addr & ~(PAGE_BYTES - 1); }
+constexpr uint64_t page_ceil(uint64_t addr) { return page_floor(addr + PAGE_BYTES - 1); }
 
 enum Access : uint8_t {
-  kNoAccess = 0,
-  kRead = 1,
-  kWrite = 2,
+  NO_ACCESS = 0,
+  READ = 1,
+  WRITE = 2,
 };
 
 enum class RegionKind : uint8_t {

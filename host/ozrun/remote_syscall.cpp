@@ -17,13 +17,13 @@ namespace {
 // pointer just past one: past int 0x80 itself, or, for sysenter and the
 // 32-bit syscall, at the vDSO's landing pad, which follows an int 0x80 so
 // that the kernel can restart a call by moving back two bytes.
-constexpr uint16_t kInt80 = 0x80cd;
-constexpr uint64_t kInt80Length = 2;
+constexpr uint16_t INT80 = 0x80cd;
+constexpr uint64_t INT80_LENGTH = 2;
 
 // The two bytes before `ip`, read with PTRACE_PEEKTEXT, which reads code
 // that the program may not read itself. Aligned words never cross a page.
 bool bytes_before(pid_t pid, uint64_t ip, uint16_t& bytes) {
-  uint64_t at = ip - kInt80Length;
+  uint64_t at = ip - INT80_LENGTH;
   uint64_t word_at = at & ~uint64_t{7};
   uint8_t seen[16];
   for (uint64_t w = word_at; w <= ((ip - 1) & ~uint64_t{7}); w += 8) {
@@ -77,7 +77,7 @@ std::optional<int32_t> remote_syscall(pid_t pid, uint32_t nr, const std::array<u
   user_regs_struct saved;
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &saved) != 0) return std::nullopt;
   uint16_t entry = 0;
-  if (!bytes_before(pid, saved.rip, entry) || entry != kInt80) return std::nullopt;
+  if (!bytes_before(pid, saved.rip, entry) || entry != INT80) return std::nullopt;
 
   user_regs_struct call = saved;
   call.rax = nr;
@@ -87,7 +87,7 @@ std::optional<int32_t> remote_syscall(pid_t pid, uint32_t nr, const std::array<u
   call.rsi = args[3];
   call.rdi = args[4];
   call.rbp = args[5];
-  call.rip = saved.rip - kInt80Length;
+  call.rip = saved.rip - INT80_LENGTH;
   if (ptrace(PTRACE_SETREGS, pid, nullptr, &call) != 0) return std::nullopt;
 
   std::vector<int> held;

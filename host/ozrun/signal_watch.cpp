@@ -12,7 +12,7 @@
 namespace ozrun {
 namespace {
 
-constexpr int kInterruptEveryMs = 10;
+constexpr int INTERRUPT_EVERY_MS = 10;
 
 void interrupt_host_call(int) {}
 
@@ -80,7 +80,7 @@ void SignalWatch::wake() {
 void SignalWatch::watch(ProcessTable& processes) {
   while (!stop_) {
     pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int ready = poll(fds, 2, processes.interrupting() ? kInterruptEveryMs : -1);
+    int ready = poll(fds, 2, processes.interrupting() ? INTERRUPT_EVERY_MS : -1);
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       signalfd_siginfo info;

@@ -25,8 +25,8 @@ struct ChildFailure {
   int error;
 };
 
-constexpr int kStageTrace = 1;
-constexpr int kStageExec = 2;
+constexpr int STAGE_TRACE = 1;
+constexpr int STAGE_EXEC = 2;
 
 // Runs in the child of a fork from a threaded ozrun: only calls that are
 // safe there (no allocation, no locks).
@@ -41,7 +41,7 @@ constexpr int kStageExec = 2;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  ChildFailure failure{kStageTrace, 0};
+  ChildFailure failure{STAGE_TRACE, 0};
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     failure.error = errno;
   } else {
@@ -50,7 +50,7 @@ constexpr int kStageExec = 2;
       syscall(SYS_execveat, program_fd, "", args, no_environment, AT_EMPTY_PATH);
     else
       execve(args[0], args, no_environment);
-    failure = {kStageExec, errno};
+    failure = {STAGE_EXEC, errno};
   }
   ssize_t ignored = write(report_fd, &failure, sizeof failure);
   (void)ignored;
@@ -66,7 +66,7 @@ pid_t wait_for(pid_t pid, int& status) {
 
 StartFailure describe_exec_failure(const ChildFailure& f) {
   std::string why = std::strerror(f.error);
-  if (f.stage == kStageTrace) return {125, "cannot trace it: " + why, f.error};
+  if (f.stage == STAGE_TRACE) return {125, "cannot trace it: " + why, f.error};
   switch (f.error) {
     case ENOENT: return {127, "not found", f.error};
     case ENOEXEC:
