@@ -59,8 +59,8 @@ bool GdbConnection::write_all(std::string_view bytes) {
 GdbConnection::Received GdbConnection::receive(std::string& payload) {
   for (;;) {
     int c = next_byte();
-    if (c < 0) return Received::closed;
-    if (c == 0x03) return Received::interrupt;
+    if (c < 0) return Received::CLOSED;
+    if (c == 0x03) return Received::INTERRUPT;
     if (c != '$') continue;  // acks of our replies, and noise between packets
 
     payload.clear();
@@ -75,19 +75,19 @@ GdbConnection::Received GdbConnection::receive(std::string& payload) {
     }
     int hi = next_byte();
     int lo = next_byte();
-    if (c < 0 || lo < 0) return Received::closed;  // dropped mid-packet
+    if (c < 0 || lo < 0) return Received::CLOSED;  // dropped mid-packet
     bool sum_ok = hex_digit(hi) >= 0 && hex_digit(lo) >= 0 &&
                   static_cast<unsigned>(hex_digit(hi) * 16 + hex_digit(lo)) == (sum & 0xff);
     if (!sum_ok) {
-      if (acks_ && !write_all("-")) return Received::closed;
+      if (acks_ && !write_all("-")) return Received::CLOSED;
       continue;
     }
-    if (acks_ && !write_all("+")) return Received::closed;
+    if (acks_ && !write_all("+")) return Received::CLOSED;
     if (oversized) {
       payload.clear();
-      return Received::oversized;
+      return Received::OVERSIZED;
     }
-    return Received::packet;
+    return Received::PACKET;
   }
 }
 

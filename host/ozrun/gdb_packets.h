@@ -26,7 +26,7 @@ class GdbConnection {
   GdbConnection(const GdbConnection&) = delete;
   GdbConnection& operator=(const GdbConnection&) = delete;
 
-  enum class Received { packet, oversized, interrupt, closed };
+  enum class Received { PACKET, OVERSIZED, INTERRUPT, CLOSED };
 
   // Waits for the next packet (or interrupt byte) and acknowledges it.
   Received receive(std::string& payload);

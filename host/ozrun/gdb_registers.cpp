@@ -62,7 +62,7 @@ constexpr char TARGET_XML[] = R"(<?xml version="1.0"?>
 </target>
 )";
 
-enum X87Control { fctrl, fstat, ftag, fiseg, fioff, foseg, fooff, fop };
+enum X87Control { FCTRL, FSTAT, FTAG, FISEG, FIOFF, FOSEG, FOOFF, FOP };
 
 // The general registers' places in the x86_64 record, in gdb's order.
 unsigned long long user_regs_struct::*const GENERAL_REGISTERS[16] = {
@@ -116,14 +116,14 @@ bool read_gdb_registers(pid_t pid, GdbRegisters& regs) {
     tags |= tag << (2 * physical);
   }
   uint32_t* c = regs.x87_control;
-  c[fctrl] = f.cwd;
-  c[fstat] = f.swd;
-  c[ftag] = tags;
-  c[fioff] = static_cast<uint32_t>(f.rip);
-  c[fiseg] = static_cast<uint32_t>(f.rip >> 32) & 0xffff;
-  c[fooff] = static_cast<uint32_t>(f.rdp);
-  c[foseg] = static_cast<uint32_t>(f.rdp >> 32) & 0xffff;
-  c[fop] = f.fop & 0x7ff;
+  c[FCTRL] = f.cwd;
+  c[FSTAT] = f.swd;
+  c[FTAG] = tags;
+  c[FIOFF] = static_cast<uint32_t>(f.rip);
+  c[FISEG] = static_cast<uint32_t>(f.rip >> 32) & 0xffff;
+  c[FOOFF] = static_cast<uint32_t>(f.rdp);
+  c[FOSEG] = static_cast<uint32_t>(f.rdp >> 32) & 0xffff;
+  c[FOP] = f.fop & 0x7ff;
   return true;
 }
 
@@ -142,15 +142,15 @@ bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
   uint8_t* st = reinterpret_cast<uint8_t*>(f.st_space);
   for (int i = 0; i < 8; ++i) std::memcpy(st + 16 * i, regs.st[i], 10);
   const uint32_t* c = regs.x87_control;
-  f.cwd = static_cast<unsigned short>(c[fctrl]);
-  f.swd = static_cast<unsigned short>(c[fstat]);
+  f.cwd = static_cast<unsigned short>(c[FCTRL]);
+  f.swd = static_cast<unsigned short>(c[FSTAT]);
   unsigned short abridged = 0;
   for (unsigned physical = 0; physical < 8; ++physical)
-    if (((c[ftag] >> (2 * physical)) & 3) != 3) abridged |= 1u << physical;
+    if (((c[FTAG] >> (2 * physical)) & 3) != 3) abridged |= 1u << physical;
   f.ftw = abridged;
-  f.fop = static_cast<unsigned short>(c[fop] & 0x7ff);
-  f.rip = uint64_t{c[fiseg] & 0xffff} << 32 | c[fioff];
-  f.rdp = uint64_t{c[foseg] & 0xffff} << 32 | c[fooff];
+  f.fop = static_cast<unsigned short>(c[FOP] & 0x7ff);
+  f.rip = uint64_t{c[FISEG] & 0xffff} << 32 | c[FIOFF];
+  f.rdp = uint64_t{c[FOSEG] & 0xffff} << 32 | c[FOOFF];
   return ptrace(PTRACE_SETREGS, pid, nullptr, &r) == 0 &&
          ptrace(PTRACE_SETFPREGS, pid, nullptr, &f) == 0;
 }

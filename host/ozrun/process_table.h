@@ -76,10 +76,10 @@ class ProcessTable {
   void join_all();
 
  private:
-  enum class State { starting, failed, running, ended };
+  enum class State { STARTING, FAILED, RUNNING, ENDED };
   struct Record {
     int parent = 0;  // 0: none, or it has ended
-    State state = State::starting;
+    State state = State::STARTING;
     pid_t host = -1;
     pthread_t tracer{};
     bool has_tracer = false;  // `tracer` is live: it has not returned from ended()

@@ -37,9 +37,9 @@ uint8_t access_from_outside(const MappingLine& line) {
 }
 
 RegionKind kind_of(const MappingLine& line) {
-  if (line.name == "[stack]") return RegionKind::stack;
-  if (line.name == "[vdso]" || line.name.rfind("[vvar", 0) == 0) return RegionKind::linux_pages;
-  return RegionKind::image;
+  if (line.name == "[stack]") return RegionKind::STACK;
+  if (line.name == "[vdso]" || line.name.rfind("[vvar", 0) == 0) return RegionKind::LINUX_PAGES;
+  return RegionKind::IMAGE;
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ bool ProgramMemory::learn_layout(std::string& error) {
   for (const MappingLine& line : lines) {
     RegionKind kind = kind_of(line);
     regions_.assign({line.start, line.end, access_from_outside(line), kind});
-    if (kind == RegionKind::stack) stack = &line;
-    if (kind == RegionKind::image) window_start_ = std::max(window_start_, line.end);
+    if (kind == RegionKind::STACK) stack = &line;
+    if (kind == RegionKind::IMAGE) window_start_ = std::max(window_start_, line.end);
   }
   if (!stack) {
     error = "its memory map shows no stack";
@@ -65,7 +65,7 @@ bool ProgramMemory::learn_layout(std::string& error) {
   stack_floor_ = stack->end > room ? stack->end - room : 0;
   // Nothing else may lie in the room the stack grows into.
   for (const MappingLine& line : lines)
-    if (line.end <= stack->start && kind_of(line) != RegionKind::stack)
+    if (line.end <= stack->start && kind_of(line) != RegionKind::STACK)
       stack_floor_ = std::max(stack_floor_, line.end);
   window_end_ = page_floor(stack_floor_);
   return true;
@@ -108,7 +108,7 @@ bool ProgramMemory::stack_reaches(uint64_t addr) {
   uint64_t page = page_floor(addr);
   char byte;
   if (!read(static_cast<uint32_t>(page), &byte, 1)) return false;
-  regions_.assign({page, stack_low_, READ | WRITE, RegionKind::stack});
+  regions_.assign({page, stack_low_, READ | WRITE, RegionKind::STACK});
   stack_low_ = page;
   return true;
 }
@@ -131,12 +131,12 @@ bool ProgramMemory::free_for_mapping(uint64_t addr, uint64_t len) const {
 bool ProgramMemory::only_own_mappings(uint64_t addr, uint64_t len) const {
   if (!in_mapping_window(addr, len)) return false;
   for (const Region& r : regions_.overlapping(addr, addr + len))
-    if (r.kind != RegionKind::mapped) return false;
+    if (r.kind != RegionKind::MAPPED) return false;
   return true;
 }
 
 void ProgramMemory::note_mapped(uint64_t addr, uint64_t len, uint8_t access) {
-  regions_.assign({addr, addr + len, access, RegionKind::mapped});
+  regions_.assign({addr, addr + len, access, RegionKind::MAPPED});
 }
 
 void ProgramMemory::note_unmapped(uint64_t addr, uint64_t len) { regions_.erase(addr, addr + len); }

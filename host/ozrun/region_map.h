@@ -20,10 +20,10 @@ enum Access : uint8_t {
 };
 
 enum class RegionKind : uint8_t {
-  image,        // the executable's segments, as the kernel loaded them
-  stack,        // the stack, from its lowest known page to its top
-  linux_pages,  // the host kernel's own pages (vDSO and its data)
-  mapped,       // memory the program mapped through the mmap service
+  IMAGE,        // the executable's segments, as the kernel loaded them
+  STACK,        // the stack, from its lowest known page to its top
+  LINUX_PAGES,  // the host kernel's own pages (vDSO and its data)
+  MAPPED,       // memory the program mapped through the mmap service
 };
 
 struct Region {

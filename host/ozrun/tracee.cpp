@@ -144,21 +144,21 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure, 
 Stop Tracee::run_to_next_stop() {
   for (;;) {
     // A failure here means the program is already gone; waitpid says how.
-    ptrace(resume_ == Resume::step ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU, pid_, nullptr,
+    ptrace(resume_ == Resume::STEP ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU, pid_, nullptr,
            static_cast<long>(pending_signal_));
     pending_signal_ = 0;
     int status = 0;
     if (wait_for(pid_, status) != pid_) {
       pid_ = -1;
-      return {StopKind::killed, {}, 0, SIGKILL, false};
+      return {StopKind::KILLED, {}, 0, SIGKILL, false};
     }
     if (WIFEXITED(status)) {
       pid_ = -1;
-      return {StopKind::exited, {}, 0, WEXITSTATUS(status), false};
+      return {StopKind::EXITED, {}, 0, WEXITSTATUS(status), false};
     }
     if (WIFSIGNALED(status)) {
       pid_ = -1;
-      return {StopKind::killed, {}, 0, WTERMSIG(status), static_cast<bool>(WCOREDUMP(status))};
+      return {StopKind::KILLED, {}, 0, WTERMSIG(status), static_cast<bool>(WCOREDUMP(status))};
     }
     if (!WIFSTOPPED(status)) continue;
     int sig = WSTOPSIG(status);
@@ -169,11 +169,11 @@ Stop Tracee::run_to_next_stop() {
           info.op != PTRACE_SYSCALL_INFO_ENTRY)
         continue;
       if (info.arch != AUDIT_ARCH_I386) {
-        Stop stop{StopKind::foreign_call};
+        Stop stop{StopKind::FOREIGN_CALL};
         stop.foreign_nr = info.entry.nr;
         return stop;
       }
-      Stop stop{StopKind::service_call};
+      Stop stop{StopKind::SERVICE_CALL};
       stop.call.nr = static_cast<uint32_t>(info.entry.nr);
       for (int i = 0; i < 6; ++i) stop.call.args[i] = static_cast<uint32_t>(info.entry.args[i]);
       return stop;
@@ -184,7 +184,7 @@ Stop Tracee::run_to_next_stop() {
     // other stop is a signal on its way to the program.
     if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0) continue;
     if (report_signals_) {
-      Stop stop{StopKind::signal};
+      Stop stop{StopKind::SIGNAL};
       stop.status = sig;
       return stop;
     }
