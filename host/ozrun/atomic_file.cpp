@@ -11,8 +11,6 @@
 namespace ozrun {
 namespace {
 
-constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, as for any new file
-
 std::atomic<unsigned> g_temp_counter{0};  // the processes' threads share it
 
 std::string temp_name() {

@@ -6,19 +6,11 @@
 #include <cerrno>
 #include <climits>
 
+#include "atomic_file.h"
 #include "program_data.h"
 #include "services.h"
 
 namespace ozrun {
-namespace {
-
-// The ozmos open flags; any other bit is refused.
-constexpr uint32_t OZMOS_O_WRONLY = 0x01;
-constexpr uint32_t OZMOS_O_CREAT = 0x40;
-constexpr uint32_t OZMOS_O_TRUNC = 0x200;
-constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask
-
-}  // namespace
 
 // Reads and writes go through io_host(): for a non-blocking descriptor, a
 // host descriptor with O_NONBLOCK, whose EAGAIN comes back as -11.

@@ -83,7 +83,6 @@ void append_quoted(std::string& s, const std::string& bytes) {
 }
 
 void append_open_flags(std::string& s, uint32_t flags) {
-  constexpr uint32_t OZMOS_O_WRONLY = 0x01, OZMOS_O_CREAT = 0x40, OZMOS_O_TRUNC = 0x200;
   s += flags & OZMOS_O_WRONLY ? "O_WRONLY" : "O_RDONLY";
   if (flags & OZMOS_O_CREAT) s += "|O_CREAT";
   if (flags & OZMOS_O_TRUNC) s += "|O_TRUNC";
