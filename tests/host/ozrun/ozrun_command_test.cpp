@@ -67,15 +67,6 @@ void write_executable(const std::string& path, const std::string& content) {
   ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
-// Gone, or dead and waiting to be collected by its new parent.
-bool is_alive(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return false;
-  char state = stat[close_paren + 2];
-  return state != 'Z' && state != 'X';
-}
-
 // A field of a trace line; a missing one fails the test and reads as null.
 const Json& field(const Json& line, std::string_view key) {
   static const Json missing;

@@ -14,6 +14,15 @@ RunResult run_ozrun(const std::vector<std::string>& args, const RunSetup& setup)
   return result;
 }
 
+bool is_alive(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  // The state follows the command name, which may itself hold ')'.
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return false;
+  char state = stat[close_paren + 2];
+  return state != 'Z' && state != 'X';
+}
+
 std::vector<Json> parse_trace_lines(const std::string& trace) {
   std::vector<Json> lines;
   std::istringstream in(trace);

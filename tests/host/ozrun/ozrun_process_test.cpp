@@ -130,15 +130,6 @@ class LiveOzrun {
   int from_ = -1;
 };
 
-// Gone, or dead and waiting to be collected.
-bool is_alive(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return false;
-  char state = stat[close_paren + 2];
-  return state != 'Z' && state != 'X';
-}
-
 bool all_gone(const std::vector<pid_t>& pids) {
   auto deadline = std::chrono::steady_clock::now() + BOUND;
   for (pid_t p : pids)
