@@ -76,9 +76,8 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
       case StopKind::SIGNAL: break;  // gdb chose what the program gets
       case StopKind::FOREIGN_CALL:
         std::fprintf(stderr,
-                     "ozrun: %s: made a 64-bit system call (number %llu); an ozmos program has "
-                     "only the i386 "
-                     "services: stopped it\n",
+                     "ozrun: %s: made a 64-bit system call (number %llu); "
+                     "an ozmos program has only the i386 services: stopped it\n",
                      setup.name.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
         tracee.kill();
         return 128 + SIGSYS;
