@@ -13,6 +13,12 @@ namespace {
 
 std::atomic<unsigned> g_temp_counter{0};  // the processes' threads share it
 
+// The counter makes every temporary name new to this ozrun: one is taken
+// only by another file in the directory (what an earlier ozrun with the same
+// pid left behind, say). The tries past taken names are bounded, so that a
+// directory full of them fails the call instead of holding it.
+constexpr int NAME_TRIES = 100;
+
 std::string temp_name() {
   char name[64];
   std::snprintf(name, sizeof name, ".ozrun-%ld-%u.tmp", static_cast<long>(getpid()),
@@ -49,7 +55,7 @@ int AtomicFile::create() {
   int e = errno;
   // The file system cannot make unnamed files: use a hidden named one.
   if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
       std::string candidate = temp_name();
       fd_ = openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
                    NEW_FILE_MODE);
@@ -79,7 +85,7 @@ int AtomicFile::make_temporary_name(std::string& out) {
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
     std::string candidate = temp_name();
     // Linking an unnamed file through /proc needs no privilege; AT_EMPTY_PATH
     // is the way when /proc is missing.

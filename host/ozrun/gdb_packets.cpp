@@ -9,6 +9,8 @@ namespace ozrun {
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
+// A refused frame is sent again a few times, not until accepted: a peer that
+// refuses every copy would otherwise hold ozrun in this loop for good.
 constexpr int RESENDS = 3;
 
 int hex_digit(int c) {

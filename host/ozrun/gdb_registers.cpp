@@ -123,7 +123,7 @@ bool read_gdb_registers(pid_t pid, GdbRegisters& regs) {
   c[FISEG] = static_cast<uint32_t>(f.rip >> 32) & 0xffff;
   c[FOOFF] = static_cast<uint32_t>(f.rdp);
   c[FOSEG] = static_cast<uint32_t>(f.rdp >> 32) & 0xffff;
-  c[FOP] = f.fop & 0x7ff;
+  c[FOP] = f.fop & 0x7ff;  // the opcode register is 11 bits wide
   return true;
 }
 

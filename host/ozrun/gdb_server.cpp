@@ -21,6 +21,9 @@
 namespace ozrun {
 namespace {
 
+// PacketSize is hexadecimal, as every number in the protocol is: 4000 is
+// MAX_PAYLOAD.
+static_assert(GdbConnection::MAX_PAYLOAD == 0x4000);
 constexpr char SUPPORTED[] =
     "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;swbreak+;QCatchSyscalls+;"
     "vContSupported+";

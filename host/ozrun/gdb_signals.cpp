@@ -10,8 +10,10 @@ struct SignalPair {
   int gdb;
 };
 
-constexpr int GDB_UNKNOWN_SIGNAL = 143;
+constexpr int GDB_UNKNOWN_SIGNAL = 143;  // gdb's number for a signal it cannot name
 
+// gdb numbers signals its own way, which differs from the host's for
+// several of them (SIGBUS is gdb's 10 and the host's 7).
 constexpr SignalPair SIGNALS[] = {
     {SIGHUP, 1},     {SIGINT, 2},   {SIGQUIT, 3},   {SIGILL, 4},   {SIGTRAP, 5},  {SIGABRT, 6},
     {SIGFPE, 8},     {SIGKILL, 9},  {SIGBUS, 10},   {SIGSEGV, 11}, {SIGSYS, 12},  {SIGPIPE, 13},

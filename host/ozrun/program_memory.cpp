@@ -143,7 +143,9 @@ void ProgramMemory::note_unmapped(uint64_t addr, uint64_t len) { regions_.erase(
 
 int ProgramMemory::read_path(uint32_t addr, std::string& out) {
   // One remote element per page, so that an unmapped page past the NUL
-  // costs nothing but the bytes it would have held.
+  // costs nothing but the bytes it would have held. PATH_MAX bytes from
+  // anywhere in a page touch at most PATH_MAX / PAGE_BYTES + 2 pages: the
+  // whole ones and a part at each end.
   constexpr size_t MAX_ELEMENTS = PATH_MAX / PAGE_BYTES + 2;
   char buffer[PATH_MAX];
   iovec local{buffer, sizeof buffer};

@@ -12,6 +12,8 @@
 namespace ozrun {
 namespace {
 
+// Again and again, not once: an interruption that lands just before a
+// tracer thread enters its host call is lost, and the next one cuts it short.
 constexpr int INTERRUPT_EVERY_MS = 10;
 
 void interrupt_host_call(int) {}
