@@ -4,7 +4,7 @@
 // nothing ends the stream at once and fails.
 #include <unistd.h>
 
-#include "rgb565_frame.h"
+#include "frame_write.h"
 
 namespace {
 

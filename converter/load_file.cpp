@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr uint32_t first_capacity = 0x10000;
+constexpr uint32_t FIRST_CAPACITY = 0x10000;
 // The buffer fills before the end-of-file read can be seen, so a file of
 // exactly 4 MiB already asks for the refused growth past it.
-constexpr uint32_t max_capacity = 0x400000;
+constexpr uint32_t MAX_CAPACITY = 0x400000;
 
 }  // namespace
 
 extern "C" int load_file(const char* path, uint8_t** data, uint32_t* size) {
   int fd = open(path, O_RDONLY, 0);
   if (fd < 0) return -1;
-  uint32_t capacity = first_capacity;
+  uint32_t capacity = FIRST_CAPACITY;
   auto* buffer = static_cast<uint8_t*>(malloc(capacity));
   if (!buffer) {
     close(fd);
@@ -38,7 +38,7 @@ extern "C" int load_file(const char* path, uint8_t** data, uint32_t* size) {
     used += static_cast<uint32_t>(got);
     if (used < capacity) continue;
     capacity *= 2;
-    if (capacity > max_capacity) break;
+    if (capacity > MAX_CAPACITY) break;
     auto* grown = static_cast<uint8_t*>(realloc(buffer, capacity));
     if (!grown) break;
     buffer = grown;

@@ -5,9 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "frame_write.h"
 #include "load_file.h"
 #include "rei_decode.h"
-#include "rgb565_frame.h"
+#include "rgb565_convert.h"
 
 namespace {
 

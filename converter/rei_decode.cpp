@@ -1,5 +1,6 @@
-// REI decoding: header validation in a fixed order, then one forward pass
-// over the payload, which is read in place.
+// REI decoding: header validation in a fixed order (size, magic, width,
+// height, channels, the pixel buffer's allocation, compression), then one
+// forward pass over the payload, which is read in place.
 //
 // Run-length packets, per signed control byte c: 0..127 a literal run of
 // c + 1 pixels; -127..-1 one pixel repeated 1 - c times (2..128); -128 no
@@ -14,7 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "words.h"
+#include "word_access.h"
 
 namespace pelvane {
 namespace {
@@ -24,7 +25,7 @@ uint32_t read_u32(const uint8_t* p) { return read_u16(p) | (read_u16(p + 2) << 1
 
 // Largest pixel buffer the decoder asks for: its size must be a 32-bit count
 // (4 x 65535 x 65535 is not), and on ozmos it must fit in a 32-bit size_t.
-constexpr uint64_t max_pixel_bytes = 0xFFFFFFFFu;
+constexpr uint64_t MAX_PIXEL_BYTES = 0xFFFFFFFFu;
 
 // A repeat's pixel in the low P bytes of a word (grey: in all four). For 3
 // channels the word takes a fourth byte only where one may be read.
@@ -44,12 +45,12 @@ inline uint32_t pixel_word(const uint8_t* pixel) {
 // decode fails and the buffer is dropped.
 template <uint32_t P>
 inline void fill_words(uint8_t* out, uint32_t v, uint32_t bytes) {
-  constexpr uint32_t step = P == 1 ? 4 : P;
+  constexpr uint32_t STEP = P == 1 ? 4 : P;
   store_word(out, v);
-  store_word(out + step, v);
-  for (uint32_t i = 2 * step; i < bytes; i += 2 * step) {
+  store_word(out + STEP, v);
+  for (uint32_t i = 2 * STEP; i < bytes; i += 2 * STEP) {
     store_word(out + i, v);
-    store_word(out + i + step, v);
+    store_word(out + i + STEP, v);
   }
 }
 
@@ -73,10 +74,10 @@ inline void copy_literal(uint8_t* out, const uint8_t* in, uint32_t k) {
 // write (128 pixels and the fill's 7 bytes past them). The word loads and
 // stores of a short literal or of a repeat's pixel stay within these.
 template <uint32_t P>
-constexpr uint32_t longest_read = 1 + 128 * P;
+constexpr uint32_t LONGEST_READ = 1 + 128 * P;
 template <uint32_t P>
-constexpr uint32_t longest_write = 128 * P + 8;
-static_assert(longest_read<1> >= 1 + 16 && longest_write<1> >= 16, "room for the word copies");
+constexpr uint32_t LONGEST_WRITE = 128 * P + 8;
+static_assert(LONGEST_READ<1> >= 1 + 16 && LONGEST_WRITE<1> >= 16, "room for the word copies");
 
 // The packets that start far enough from both ends that no packet can pass
 // either: no bounds checks but the loop's own two, the pointers in
@@ -88,11 +89,11 @@ void decode_clear_of_ends(const uint8_t*& in_at, const uint8_t* in_end, uint8_t*
                           uint8_t* out_end) {
   const uint8_t* in = in_at;
   uint8_t* out = out_at;
-  if (static_cast<uint32_t>(in_end - in) < longest_read<P> ||
-      static_cast<uint32_t>(out_end - out) < longest_write<P>)
+  if (static_cast<uint32_t>(in_end - in) < LONGEST_READ<P> ||
+      static_cast<uint32_t>(out_end - out) < LONGEST_WRITE<P>)
     return;
-  const uint8_t* const in_last = in_end - longest_read<P>;
-  uint8_t* const out_last = out_end - longest_write<P>;
+  const uint8_t* const in_last = in_end - LONGEST_READ<P>;
+  uint8_t* const out_last = out_end - LONGEST_WRITE<P>;
   while (in <= in_last && out <= out_last) {
     uint32_t c = *in;  // the control byte, unsigned: 0x81..0xFF repeat 257 - c times
     // Repeats are laid out in line: run-length images are mostly repeats,
@@ -178,7 +179,12 @@ extern "C" int rei_decode(const uint8_t* data, uint32_t size, ReiHeader* header,
   if (h.channels != 1 && h.channels != 3 && h.channels != 4) return -1;
 
   uint64_t n = uint64_t{h.channels} * h.width * h.height;
-  if (n > max_pixel_bytes) return -1;  // cannot be allocated
+  if (n > MAX_PIXEL_BYTES) return -1;  // cannot be allocated
+  // The pixel buffer is asked for before the compression is checked: that is
+  // the decoder's fixed validation order, so a header with an unknown
+  // compression still takes its buffer from the arena, and an image too large
+  // for the arena fails here whatever its compression. Checking the
+  // compression first would change which inputs take arena memory.
   auto* out = static_cast<uint8_t*>(malloc(static_cast<size_t>(n)));
   if (!out) return -1;
   uint32_t compression = h.flags & 0x0Fu;

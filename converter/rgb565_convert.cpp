@@ -7,10 +7,11 @@
 // load, a mask and one multiply that moves both fields at once (see
 // green_blue). This keeps the loop at about half the instructions of a
 // byte-at-a-time conversion.
+#include "rgb565_convert.h"
+
 #include <stdlib.h>
 
-#include "rgb565_frame.h"
-#include "words.h"
+#include "word_access.h"
 
 namespace pelvane {
 namespace {
@@ -20,31 +21,31 @@ constexpr uint32_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
 }
 
 template <typename T>
-struct word_table {
+struct WordTable {
   T word[256];
 };
 
 // The word of each grey level.
-constexpr word_table<uint16_t> make_grey_table() {
-  word_table<uint16_t> t{};
+constexpr WordTable<uint16_t> make_grey_table() {
+  WordTable<uint16_t> t{};
   for (uint32_t v = 0; v < 256; ++v) t.word[v] = static_cast<uint16_t>(rgb565(v, v, v));
   return t;
 }
 
 // Red alone, in bits 11-15 (shift 0, the first pixel of a store) or 27-31
 // (shift 16, the second).
-template <typename T, uint32_t shift>
-constexpr word_table<T> make_red_table() {
-  word_table<T> t{};
-  for (uint32_t v = 0; v < 256; ++v) t.word[v] = static_cast<T>(rgb565(v, 0, 0) << shift);
+template <typename T, uint32_t SHIFT>
+constexpr WordTable<T> make_red_table() {
+  WordTable<T> t{};
+  for (uint32_t v = 0; v < 256; ++v) t.word[v] = static_cast<T>(rgb565(v, 0, 0) << SHIFT);
   return t;
 }
 
-constexpr word_table<uint16_t> grey_words = make_grey_table();
-constexpr word_table<uint16_t> red_low = make_red_table<uint16_t, 0>();
-constexpr word_table<uint32_t> red_high = make_red_table<uint32_t, 16>();
-static_assert(grey_words.word[255] == 0xFFFF && grey_words.word[128] == 0x8410 &&
-              grey_words.word[7] == 0x0020);
+constexpr WordTable<uint16_t> GREY_WORDS = make_grey_table();
+constexpr WordTable<uint16_t> RED_LOW = make_red_table<uint16_t, 0>();
+constexpr WordTable<uint32_t> RED_HIGH = make_red_table<uint32_t, 16>();
+static_assert(GREY_WORDS.word[255] == 0xFFFF && GREY_WORDS.word[128] == 0x8410 &&
+              GREY_WORDS.word[7] == 0x0020);
 
 // Green and blue of the pixel whose green and blue bytes are bits 8-15 and
 // 16-23 of w, as bits 5-10 and 0-4. The mask keeps green's top 6 bits (10-15)
@@ -63,7 +64,7 @@ inline uint32_t green_blue_high(uint32_t w) { return ((w & 0xF8FCu) * 0x40080020
 
 // Four grey pixels, one word load, into two stores.
 void convert_grey(const uint8_t* in, uint8_t* out, uint32_t count) {
-  const uint16_t* t = grey_words.word;
+  const uint16_t* t = GREY_WORDS.word;
   uint32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     uint32_t v = load_word(in + i);
@@ -77,9 +78,9 @@ void convert_grey(const uint8_t* in, uint8_t* out, uint32_t count) {
 // loads at 0 and 6 start at a pixel, those at 4 and 10 at a pixel's green, so
 // the last one reads two bytes of the next pixel.
 inline void rgb_quad(const uint8_t* in, uint8_t* out) {
-  store_word(out, red_low.word[in[0]] | green_blue(load_word(in)) | red_high.word[in[3]] |
+  store_word(out, RED_LOW.word[in[0]] | green_blue(load_word(in)) | RED_HIGH.word[in[3]] |
                       green_blue_high(load_word(in + 4)));
-  store_word(out + 4, red_low.word[in[6]] | green_blue(load_word(in + 6)) | red_high.word[in[9]] |
+  store_word(out + 4, RED_LOW.word[in[6]] | green_blue(load_word(in + 6)) | RED_HIGH.word[in[9]] |
                           green_blue_high(load_word(in + 10)));
 }
 
@@ -98,7 +99,7 @@ void convert_rgb(const uint8_t* in, uint8_t* out, uint32_t count) {
 // the masks. The load at 5 starts at the second pixel's green, so it reads the
 // first byte of the next pixel.
 inline uint32_t rgbx_pair(const uint8_t* in) {
-  return red_low.word[in[0]] | green_blue(load_word(in)) | red_high.word[in[4]] |
+  return RED_LOW.word[in[0]] | green_blue(load_word(in)) | RED_HIGH.word[in[4]] |
          green_blue_high(load_word(in + 5));
 }
 

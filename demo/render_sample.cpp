@@ -13,14 +13,14 @@
 #include <string>
 
 #include "file_io.h"
-#include "png_write.h"
+#include "png_encode.h"
 
 namespace {
 
-constexpr int k_width = 320;
-constexpr int k_height = 240;
-constexpr int k_horizon = 172;  // first row of the lake
-constexpr double k_pi = 3.14159265358979323846;
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 240;
+constexpr int HORIZON = 172;  // first row of the lake
+constexpr double PI = 3.14159265358979323846;
 
 struct Colour {
   double r, g, b;
@@ -36,11 +36,11 @@ double smoothstep(double edge0, double edge1, double x) {
   return t * t * (3 - 2 * t);
 }
 
-constexpr Colour k_zenith{18, 22, 68};
-constexpr Colour k_mid_sky{118, 70, 130};
-constexpr Colour k_low_sky{250, 150, 84};
-constexpr Colour k_sun{255, 236, 170};
-constexpr double k_sun_x = 212, k_sun_y = 106, k_sun_radius = 20;
+constexpr Colour ZENITH{18, 22, 68};
+constexpr Colour MID_SKY{118, 70, 130};
+constexpr Colour LOW_SKY{250, 150, 84};
+constexpr Colour SUN{255, 236, 170};
+constexpr double SUN_X = 212, SUN_Y = 106, SUN_RADIUS = 20;
 
 // Ridge heights (rows) of the two mountain ranges at column x.
 double far_ridge(double x) {
@@ -63,12 +63,12 @@ uint32_t hash(uint32_t x) {
 }
 
 Colour sky(double x, double y) {
-  const double t = y / k_horizon;
+  const double t = y / HORIZON;
   Colour c =
-      t < 0.55 ? mix(k_zenith, k_mid_sky, t / 0.55) : mix(k_mid_sky, k_low_sky, (t - 0.55) / 0.45);
-  const double d = std::hypot(x - k_sun_x, y - k_sun_y);
-  c = mix(c, k_sun, 0.85 * std::exp(-std::max(0.0, d - k_sun_radius) / 38.0));
-  if (d < k_sun_radius) c = mix(c, k_sun, smoothstep(k_sun_radius, k_sun_radius - 1.5, d));
+      t < 0.55 ? mix(ZENITH, MID_SKY, t / 0.55) : mix(MID_SKY, LOW_SKY, (t - 0.55) / 0.45);
+  const double d = std::hypot(x - SUN_X, y - SUN_Y);
+  c = mix(c, SUN, 0.85 * std::exp(-std::max(0.0, d - SUN_RADIUS) / 38.0));
+  if (d < SUN_RADIUS) c = mix(c, SUN, smoothstep(SUN_RADIUS, SUN_RADIUS - 1.5, d));
   // Stars: sparse, only in the dark upper sky, brighter the higher they are.
   const uint32_t h = hash(static_cast<uint32_t>(y) * 977u + static_cast<uint32_t>(x));
   if (y < 80 && h % 197 == 0)
@@ -77,11 +77,11 @@ Colour sky(double x, double y) {
 }
 
 // Pine trees standing on the near ridge: (column, height).
-constexpr int k_pines[][2] = {{18, 30},  {31, 22},  {44, 36},  {58, 26}, {252, 28},
+constexpr int PINES[][2] = {{18, 30},  {31, 22},  {44, 36},  {58, 26}, {252, 28},
                               {266, 40}, {281, 24}, {296, 34}, {309, 27}};
 
 bool in_pine(double x, double y) {
-  for (const auto& pine : k_pines) {
+  for (const auto& pine : PINES) {
     const double base = near_ridge(pine[0]) + 2;
     const double top = base - pine[1];
     if (y < top || y > base) continue;
@@ -103,22 +103,22 @@ Colour land(double x, double y) {
   if (y >= near_ridge(x)) return mix(near_rock, Colour{30, 22, 48}, (y - near_ridge(x)) / 24);
   if (y >= far_ridge(x)) {
     // Haze: the far range fades into the glowing sky near its foot.
-    const double haze = smoothstep(far_ridge(x), k_horizon, y) * 0.45;
-    return mix(far_rock, k_low_sky, haze);
+    const double haze = smoothstep(far_ridge(x), HORIZON, y) * 0.45;
+    return mix(far_rock, LOW_SKY, haze);
   }
   return sky(x, y);
 }
 
 Colour lake(double x, double y) {
-  const double depth = y - k_horizon;  // 0 at the shore
+  const double depth = y - HORIZON;  // 0 at the shore
   // Mirror across the shore line, with a sideways ripple that grows nearer.
   const double ripple = std::sin(depth * 0.9 + std::sin(x * 0.05) * 1.5) * (0.6 + depth * 0.06);
-  const double mirrored_y = k_horizon - 1 - depth * 1.6;
-  Colour c = land(std::clamp(x + ripple, 0.0, k_width - 1.0), std::max(mirrored_y, 0.0));
+  const double mirrored_y = HORIZON - 1 - depth * 1.6;
+  Colour c = land(std::clamp(x + ripple, 0.0, WIDTH - 1.0), std::max(mirrored_y, 0.0));
   c = mix(c, Colour{20, 28, 60}, 0.30 + depth / 160);
   // A glittering path under the sun.
-  const double glitter = std::exp(-std::pow((x - k_sun_x) / (10 + depth * 0.5), 2));
-  if (std::sin(depth * 2.3 + x * 0.35) > 0.6) c = mix(c, k_sun, glitter * 0.7);
+  const double glitter = std::exp(-std::pow((x - SUN_X) / (10 + depth * 0.5), 2));
+  if (std::sin(depth * 2.3 + x * 0.35) > 0.6) c = mix(c, SUN, glitter * 0.7);
   return c;
 }
 
@@ -130,14 +130,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   imgtools::Image image;
-  image.width = k_width;
-  image.height = k_height;
+  image.width = WIDTH;
+  image.height = HEIGHT;
   image.channels = 3;
-  image.pixels.resize(size_t{k_width} * k_height * 3);
-  for (int y = 0; y < k_height; ++y) {
-    for (int x = 0; x < k_width; ++x) {
-      const Colour c = y < k_horizon ? land(x, y) : lake(x, y);
-      uint8_t* out = &image.pixels[(size_t{static_cast<size_t>(y)} * k_width + x) * 3];
+  image.pixels.resize(size_t{WIDTH} * HEIGHT * 3);
+  for (int y = 0; y < HEIGHT; ++y) {
+    for (int x = 0; x < WIDTH; ++x) {
+      const Colour c = y < HORIZON ? land(x, y) : lake(x, y);
+      uint8_t* out = &image.pixels[(size_t{static_cast<size_t>(y)} * WIDTH + x) * 3];
       out[0] = static_cast<uint8_t>(std::lround(std::clamp(c.r, 0.0, 255.0)));
       out[1] = static_cast<uint8_t>(std::lround(std::clamp(c.g, 0.0, 255.0)));
       out[2] = static_cast<uint8_t>(std::lround(std::clamp(c.b, 0.0, 255.0)));

@@ -39,15 +39,15 @@
 
 namespace {
 
-constexpr uint32_t page = 0x1000;
+constexpr uint32_t PAGE = 0x1000;
 
-struct failure {
+struct Failure {
   std::string why;
 };
 
 template <typename T>
 T read_at(const std::vector<char>& bytes, uint64_t off) {
-  if (off + sizeof(T) > bytes.size()) throw failure{"headers lie outside the file"};
+  if (off + sizeof(T) > bytes.size()) throw Failure{"headers lie outside the file"};
   T v;
   std::memcpy(&v, bytes.data() + off, sizeof v);
   return v;
@@ -61,7 +61,7 @@ void write_at(std::vector<char>& bytes, uint64_t off, const T& v) {
 
 void put_at(std::vector<char>& out, uint64_t off, const std::vector<char>& in, uint64_t from,
             uint64_t size) {
-  if (from + size > in.size()) throw failure{"a section or segment lies outside the file"};
+  if (from + size > in.size()) throw Failure{"a section or segment lies outside the file"};
   if (out.size() < off + size) out.resize(off + size);
   std::copy_n(in.begin() + from, size, out.begin() + off);
 }
@@ -69,9 +69,9 @@ void put_at(std::vector<char>& out, uint64_t off, const std::vector<char>& in, u
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
 // The smallest offset at or after `at` that is congruent with `addr`.
-uint64_t congruent_after(uint64_t at, uint32_t addr) { return at + (addr - at) % page; }
+uint64_t congruent_after(uint64_t at, uint32_t addr) { return at + (addr - at) % PAGE; }
 
-struct elf {
+struct Elf {
   Elf32_Ehdr eh;
   std::vector<Elf32_Phdr> ph;
   std::vector<Elf32_Shdr> sh;
@@ -87,31 +87,31 @@ bool in_segment(const Elf32_Shdr& s, const Elf32_Phdr& p) {
          uint64_t{s.sh_addr} + s.sh_size <= uint64_t{p.p_vaddr} + p.p_memsz;
 }
 
-elf read_elf(const std::vector<char>& bytes) {
-  elf f;
+Elf read_elf(const std::vector<char>& bytes) {
+  Elf f;
   f.eh = read_at<Elf32_Ehdr>(bytes, 0);
   const Elf32_Ehdr& eh = f.eh;
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 ||
       eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_386 || eh.e_type != ET_EXEC ||
       eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_shentsize != sizeof(Elf32_Shdr) ||
       eh.e_shnum == 0 || eh.e_shstrndx >= eh.e_shnum)
-    throw failure{"not a 32-bit i386 ELF executable with section headers"};
+    throw Failure{"not a 32-bit i386 ELF executable with section headers"};
   for (uint32_t i = 0; i < eh.e_phnum; ++i)
     f.ph.push_back(read_at<Elf32_Phdr>(bytes, eh.e_phoff + uint64_t{i} * sizeof(Elf32_Phdr)));
   for (uint32_t i = 0; i < eh.e_shnum; ++i)
     f.sh.push_back(read_at<Elf32_Shdr>(bytes, eh.e_shoff + uint64_t{i} * sizeof(Elf32_Shdr)));
   for (const auto& p : f.ph) {
     if (p.p_type != PT_LOAD && p.p_filesz != 0)
-      throw failure{"a segment other than a loadable one holds file bytes"};
-    if (p.p_type == PT_LOAD && (p.p_filesz > p.p_memsz || p.p_vaddr % page != p.p_offset % page))
-      throw failure{"a segment's address, file offset and sizes disagree"};
+      throw Failure{"a segment other than a loadable one holds file bytes"};
+    if (p.p_type == PT_LOAD && (p.p_filesz > p.p_memsz || p.p_vaddr % PAGE != p.p_offset % PAGE))
+      throw Failure{"a segment's address, file offset and sizes disagree"};
   }
   return f;
 }
 
 // What a loadable segment holds: from its first loaded section to the end
 // of its file bytes.
-struct content {
+struct Content {
   uint32_t addr;    // first byte's address
   uint32_t size;    // file bytes
   uint32_t from;    // their offset in the input
@@ -119,7 +119,7 @@ struct content {
   uint64_t to = 0;  // their offset in the output
 };
 
-content content_of(const elf& f, const Elf32_Phdr& p) {
+Content content_of(const Elf& f, const Elf32_Phdr& p) {
   uint32_t first = p.p_vaddr + p.p_memsz;
   for (const auto& s : f.sh)
     if (loaded(s) && in_segment(s, p)) first = std::min(first, s.sh_addr);
@@ -130,7 +130,7 @@ content content_of(const elf& f, const Elf32_Phdr& p) {
 }
 
 // Marks the symbol table and its string table for dropping.
-std::vector<bool> symbol_tables(const elf& f) {
+std::vector<bool> symbol_tables(const Elf& f) {
   std::vector<bool> drop(f.sh.size(), false);
   for (uint32_t i = 0; i < f.sh.size(); ++i)
     if (f.sh[i].sh_type == SHT_SYMTAB) {
@@ -143,7 +143,7 @@ std::vector<bool> symbol_tables(const elf& f) {
 
 // The non-loaded sections' bytes and then the section header table, laid
 // out from `start`; returns the end. Fills in the kept sections' offsets.
-uint64_t lay_out_tail(uint64_t start, const elf& f, const std::vector<bool>& drop,
+uint64_t lay_out_tail(uint64_t start, const Elf& f, const std::vector<bool>& drop,
                       std::vector<Elf32_Shdr>& kept, uint64_t& table) {
   uint64_t at = start;
   kept.clear();
@@ -162,25 +162,25 @@ uint64_t lay_out_tail(uint64_t start, const elf& f, const std::vector<bool>& dro
 }
 
 std::vector<char> finish(const std::vector<char>& bytes, bool strip) {
-  elf f = read_elf(bytes);
+  Elf f = read_elf(bytes);
   const uint64_t headers = sizeof(Elf32_Ehdr) + f.ph.size() * sizeof(Elf32_Phdr);
-  if (headers > page) throw failure{"too many program headers"};
+  if (headers > PAGE) throw Failure{"too many program headers"};
 
   // Loadable segments: into page 0 where they fit, else after what came
   // before them, at a congruent offset.
-  std::vector<char> out(page, 0);
+  std::vector<char> out(PAGE, 0);
   uint64_t page0_used = headers;
-  uint64_t file_end = page;
-  std::vector<content> contents(f.ph.size());
+  uint64_t file_end = PAGE;
+  std::vector<Content> contents(f.ph.size());
   for (uint32_t i = 0; i < f.ph.size(); ++i) {
     Elf32_Phdr& p = f.ph[i];
     if (p.p_type != PT_LOAD) continue;
-    content& c = contents[i];
+    Content& c = contents[i];
     c = content_of(f, p);
-    const uint32_t delta = c.addr % page;
+    const uint32_t delta = c.addr % PAGE;
     if (c.size == 0) {
       c.to = 0;
-    } else if (delta >= page0_used && delta + uint64_t{c.size} <= page) {
+    } else if (delta >= page0_used && delta + uint64_t{c.size} <= PAGE) {
       c.to = delta;
       page0_used = delta + uint64_t{c.size};
     } else {
@@ -192,9 +192,9 @@ std::vector<char> finish(const std::vector<char>& bytes, bool strip) {
     p.p_offset = static_cast<uint32_t>(c.size ? c.to - delta : 0);
     p.p_filesz = c.size ? delta + c.size : 0;
     p.p_memsz = c.end - p.p_vaddr;
-    p.p_align = page;
+    p.p_align = PAGE;
   }
-  if (file_end > UINT32_MAX) throw failure{"the file would grow past 4 GiB"};
+  if (file_end > UINT32_MAX) throw Failure{"the file would grow past 4 GiB"};
 
   // Loaded sections move with their segments.
   for (auto& s : f.sh) {
@@ -205,13 +205,13 @@ std::vector<char> finish(const std::vector<char>& bytes, bool strip) {
         s.sh_offset = static_cast<uint32_t>(contents[i].to + (s.sh_addr - contents[i].addr));
         placed = true;
       }
-    if (!placed && s.sh_size != 0) throw failure{"a loaded section lies outside every segment"};
+    if (!placed && s.sh_size != 0) throw Failure{"a loaded section lies outside every segment"};
   }
 
   const std::vector<bool> drop = strip ? symbol_tables(f) : std::vector<bool>(f.sh.size(), false);
   std::vector<Elf32_Shdr> kept;
   uint64_t table = 0;
-  if (lay_out_tail(page0_used, f, drop, kept, table) > page) {
+  if (lay_out_tail(page0_used, f, drop, kept, table) > PAGE) {
     lay_out_tail(file_end, f, drop, kept, table);
   }
   std::vector<uint32_t> new_index(f.sh.size(), 0);
@@ -251,15 +251,15 @@ int main(int argc, char** argv) {
     std::vector<char> bytes;
     {
       std::ifstream in(file, std::ios::binary);
-      if (!in) throw failure{"cannot open"};
+      if (!in) throw Failure{"cannot open"};
       bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
     const std::vector<char> out = finish(bytes, strip);
     // Written through the existing file, so its permissions stay.
     std::ofstream o(file, std::ios::binary | std::ios::trunc);
     o.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (!o) throw failure{"cannot write"};
-  } catch (const failure& f) {
+    if (!o) throw Failure{"cannot write"};
+  } catch (const Failure& f) {
     std::fprintf(stderr, "ozmos-finish-elf: %s: %s\n", file.c_str(), f.why.c_str());
     return 1;
   }

@@ -25,11 +25,11 @@
 
 namespace {
 
-struct failure {
+struct Failure {
   std::string why;
 };
 
-struct object_file {
+struct ObjectFile {
   std::vector<char> bytes;
   std::vector<Elf32_Shdr> sections;
   std::vector<Elf32_Sym> symbols;
@@ -39,46 +39,46 @@ struct object_file {
 
 template <typename T>
 T read_at(const std::vector<char>& bytes, uint64_t off) {
-  if (off + sizeof(T) > bytes.size()) throw failure{"truncated"};
+  if (off + sizeof(T) > bytes.size()) throw Failure{"truncated"};
   T v;
   std::memcpy(&v, bytes.data() + off, sizeof v);
   return v;
 }
 
-object_file load(const std::string& path) {
-  object_file f;
+ObjectFile load(const std::string& path) {
+  ObjectFile f;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw failure{"cannot open"};
+  if (!in) throw Failure{"cannot open"};
   f.bytes.assign(std::istreambuf_iterator<char>(in), {});
   auto eh = read_at<Elf32_Ehdr>(f.bytes, 0);
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 ||
       eh.e_machine != EM_386 || eh.e_type != ET_REL || eh.e_shentsize != sizeof(Elf32_Shdr))
-    throw failure{"not a 32-bit i386 relocatable object"};
+    throw Failure{"not a 32-bit i386 relocatable object"};
   for (uint32_t i = 0; i < eh.e_shnum; ++i)
     f.sections.push_back(
         read_at<Elf32_Shdr>(f.bytes, eh.e_shoff + uint64_t{i} * sizeof(Elf32_Shdr)));
   auto contents_in_file = [&](const Elf32_Shdr& s) {
-    if (uint64_t{s.sh_offset} + s.sh_size > f.bytes.size()) throw failure{"truncated"};
+    if (uint64_t{s.sh_offset} + s.sh_size > f.bytes.size()) throw Failure{"truncated"};
   };
   for (const auto& s : f.sections) contents_in_file(s);
-  if (eh.e_shstrndx >= f.sections.size()) throw failure{"no section names"};
+  if (eh.e_shstrndx >= f.sections.size()) throw Failure{"no section names"};
   f.section_names = f.bytes.data() + f.sections[eh.e_shstrndx].sh_offset;
   for (const auto& s : f.sections) {
     if (s.sh_type != SHT_SYMTAB) continue;
-    if (s.sh_link >= f.sections.size()) throw failure{"bad symbol table"};
+    if (s.sh_link >= f.sections.size()) throw Failure{"bad symbol table"};
     f.symbol_names = f.bytes.data() + f.sections[s.sh_link].sh_offset;
     for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= s.sh_size; at += sizeof(Elf32_Sym))
       f.symbols.push_back(read_at<Elf32_Sym>(f.bytes, s.sh_offset + at));
   }
-  if (!f.symbol_names) throw failure{"no symbol table"};
+  if (!f.symbol_names) throw Failure{"no symbol table"};
   return f;
 }
 
-std::string section_name(const object_file& f, uint32_t index) {
+std::string section_name(const ObjectFile& f, uint32_t index) {
   return f.section_names + f.sections[index].sh_name;
 }
 
-std::string symbol_name(const object_file& f, const Elf32_Sym& s) {
+std::string symbol_name(const ObjectFile& f, const Elf32_Sym& s) {
   return f.symbol_names + s.st_name;
 }
 
@@ -91,12 +91,12 @@ std::string demangle(const std::string& name) {
 }
 
 // The implicit addend of a REL relocation: the 32 bits at its place.
-int32_t addend(const object_file& f, uint32_t section, const Elf32_Rel& r) {
+int32_t addend(const ObjectFile& f, uint32_t section, const Elf32_Rel& r) {
   return read_at<int32_t>(f.bytes, uint64_t{f.sections[section].sh_offset} + r.r_offset);
 }
 
 // The symbol (function or object) defined at `offset` in section `section`.
-const Elf32_Sym* symbol_at(const object_file& f, uint32_t section, uint32_t offset) {
+const Elf32_Sym* symbol_at(const ObjectFile& f, uint32_t section, uint32_t offset) {
   for (const auto& s : f.symbols) {
     int type = ELF32_ST_TYPE(s.st_info);
     if ((type == STT_FUNC || type == STT_OBJECT) && s.st_shndx == section && s.st_value <= offset &&
@@ -107,7 +107,7 @@ const Elf32_Sym* symbol_at(const object_file& f, uint32_t section, uint32_t offs
 }
 
 // The source file of a local symbol: the file symbol before it.
-std::string source_of(const object_file& f, const Elf32_Sym* sym) {
+std::string source_of(const ObjectFile& f, const Elf32_Sym* sym) {
   std::string source;
   for (const auto& s : f.symbols) {
     if (&s == sym) break;
@@ -122,8 +122,8 @@ bool is_runtime_helper(const std::string& name) {
          name.rfind("_ZTS", 0) == 0 || name == "__dso_handle";
 }
 
-struct walker {
-  const object_file& f;
+struct Walker {
+  const ObjectFile& f;
   std::set<const Elf32_Sym*> visited;
   std::vector<std::string> objects;
 
@@ -166,7 +166,7 @@ struct walker {
   }
 };
 
-void list(const object_file& f) {
+void list(const ObjectFile& f) {
   for (uint32_t si = 0; si < f.sections.size(); ++si) {
     std::string name = section_name(f, si);
     bool startup = f.sections[si].sh_type == SHT_INIT_ARRAY || name == ".ctors" ||
@@ -183,7 +183,7 @@ void list(const object_file& f) {
         if (ELF32_ST_TYPE(fn->st_info) == STT_SECTION)
           fn = symbol_at(f, fn->st_shndx, static_cast<uint32_t>(addend(f, si, r)));
         if (!fn || fn->st_shndx >= f.sections.size()) continue;
-        walker w{f, {}, {}};
+        Walker w{f, {}, {}};
         w.walk(fn);
         std::string source = source_of(f, fn);
         std::string where = source.empty() ? "" : source + ": ";
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     try {
       list(load(argv[i]));
-    } catch (const failure& e) {
+    } catch (const Failure& e) {
       std::fprintf(stderr, "ozmos-list-constructors: %s: %s\n", argv[i], e.why.c_str());
       status = 1;
     }

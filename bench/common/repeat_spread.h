@@ -5,13 +5,13 @@
 
 #include <stdint.h>
 
-struct repeat_spread {
+struct RepeatSpread {
   uint64_t least, median, most;
 };
 
 // Sorts values[0, count) in place (count is a few dozen at most) and returns
 // its spread; the median of an even count is the lower middle value.
-inline repeat_spread spread_of(uint64_t* values, uint32_t count) {
+inline RepeatSpread spread_of(uint64_t* values, uint32_t count) {
   for (uint32_t i = 1; i < count; ++i) {
     uint64_t v = values[i];
     uint32_t j = i;

@@ -26,23 +26,23 @@
 
 #include "../common/repeat_spread.h"
 #include "rei_decode.h"
-#include "rgb565_frame.h"
+#include "rgb565_convert.h"
 
 extern "C" uint32_t g_heap_used;
 
 namespace {
 
-constexpr uint32_t width = 64;
-constexpr uint32_t height = 64;
-constexpr uint32_t pixel_count = width * height;
-constexpr uint32_t repeats = 15;
-constexpr uint32_t batches = 24;  // per contender and repeat
-constexpr uint32_t calls = 4;     // per batch
+constexpr uint32_t WIDTH = 64;
+constexpr uint32_t HEIGHT = 64;
+constexpr uint32_t PIXEL_COUNT = WIDTH * HEIGHT;
+constexpr uint32_t REPEATS = 15;
+constexpr uint32_t BATCHES = 24;  // per contender and repeat
+constexpr uint32_t CALLS = 4;     // per batch
 
 // Targets (x100): ticks per pixel of the short-run decode, and how many
 // times faster than the plain code ours must be.
-constexpr uint32_t short_run_ticks_x100 = 400;
-constexpr uint32_t faster_x100 = 150;
+constexpr uint32_t SHORT_RUN_TICKS_X100 = 400;
+constexpr uint32_t FASTER_X100 = 150;
 
 inline uint64_t ticks() {
   uint32_t lo, hi;
@@ -61,22 +61,22 @@ uint8_t noise() {
   return static_cast<uint8_t>(g_noise >> 8);
 }
 
-enum layout : uint32_t { RAW, RUNS_OF_2, RUNS_OF_128, LITERALS_OF_128 };
-const char* const layout_names[] = {"raw", "rle 2-pixel runs", "rle 128-pixel runs",
+enum Layout : uint32_t { RAW, RUNS_OF_2, RUNS_OF_128, LITERALS_OF_128 };
+const char* const LAYOUT_NAMES[] = {"raw", "rle 2-pixel runs", "rle 128-pixel runs",
                                     "rle 128-pixel literals"};
 
 // A REI file of pixel_count noise pixels in the given layout.
-uint8_t* make_image(layout kind, uint32_t channels, uint32_t* size) {
-  uint32_t cap = 12 + pixel_count * channels * 2 + 64;
+uint8_t* make_image(Layout kind, uint32_t channels, uint32_t* size) {
+  uint32_t cap = 12 + PIXEL_COUNT * channels * 2 + 64;
   auto* f = static_cast<uint8_t*>(malloc(cap));
   const uint8_t head[12] = {0x00,
                             0x49,
                             0x45,
                             0x52,
-                            width & 0xFF,
-                            width >> 8,
-                            height & 0xFF,
-                            height >> 8,
+                            WIDTH & 0xFF,
+                            WIDTH >> 8,
+                            HEIGHT & 0xFF,
+                            HEIGHT >> 8,
                             static_cast<uint8_t>(channels),
                             static_cast<uint8_t>(kind == RAW ? 0 : 1),
                             0,
@@ -84,10 +84,10 @@ uint8_t* make_image(layout kind, uint32_t channels, uint32_t* size) {
   for (uint32_t i = 0; i < 12; ++i) f[i] = head[i];
   uint32_t at = 12;
   if (kind == RAW) {
-    for (uint32_t i = 0; i < pixel_count * channels; ++i) f[at++] = noise();
+    for (uint32_t i = 0; i < PIXEL_COUNT * channels; ++i) f[at++] = noise();
   } else {
     uint32_t run = kind == RUNS_OF_2 ? 2 : 128;
-    for (uint32_t done = 0; done < pixel_count; done += run) {
+    for (uint32_t done = 0; done < PIXEL_COUNT; done += run) {
       if (kind == LITERALS_OF_128) {
         f[at++] = static_cast<uint8_t>(run - 1);
         for (uint32_t i = 0; i < run * channels; ++i) f[at++] = noise();
@@ -154,7 +154,7 @@ __attribute__((noinline)) void byte_loop(const uint8_t* in, uint16_t* out, uint3
 // Everything a batch needs: the input, and the block pelvane's code hands
 // out once the heap counter is rewound to `heap_mark`, where the other
 // contenders write too.
-struct job {
+struct Job {
   const uint8_t* file;
   uint32_t size;
   const uint8_t* pixels;  // conversion input, or what memcpy copies for a decode
@@ -164,14 +164,14 @@ struct job {
   bool failed;
 };
 
-using batch_fn = uint64_t (*)(job&);
+using BatchFn = uint64_t (*)(Job&);
 
-uint64_t decode_ours(job& j) {
+uint64_t decode_ours(Job& j) {
   ReiHeader h;
   uint8_t* out;
   bool ok = true;
   uint64_t t0 = ticks();
-  for (uint32_t c = 0; c < calls; ++c) {
+  for (uint32_t c = 0; c < CALLS; ++c) {
     g_heap_used = j.heap_mark;
     ok &= rei_decode(j.file, j.size, &h, &out) == 0;
   }
@@ -180,11 +180,11 @@ uint64_t decode_ours(job& j) {
   return t1 - t0;
 }
 
-uint64_t decode_reference(job& j) {
-  const uint32_t n = pixel_count * j.channels;
+uint64_t decode_reference(Job& j) {
+  const uint32_t n = PIXEL_COUNT * j.channels;
   bool ok = true;
   uint64_t t0 = ticks();
-  for (uint32_t c = 0; c < calls; ++c) {
+  for (uint32_t c = 0; c < CALLS; ++c) {
     if (j.channels == 1)
       ok &= reference_decode<1>(j.file, j.size, j.dest, n);
     else if (j.channels == 3)
@@ -197,56 +197,56 @@ uint64_t decode_reference(job& j) {
   return t1 - t0;
 }
 
-uint64_t decode_memcpy(job& j) {
+uint64_t decode_memcpy(Job& j) {
   uint64_t t0 = ticks();
-  for (uint32_t c = 0; c < calls; ++c) memcpy(j.dest, j.pixels, pixel_count * j.channels);
+  for (uint32_t c = 0; c < CALLS; ++c) memcpy(j.dest, j.pixels, PIXEL_COUNT * j.channels);
   return ticks() - t0;
 }
 
-uint64_t convert_ours(job& j) {
+uint64_t convert_ours(Job& j) {
   uint16_t* out = nullptr;
   uint64_t t0 = ticks();
-  for (uint32_t c = 0; c < calls; ++c) {
+  for (uint32_t c = 0; c < CALLS; ++c) {
     g_heap_used = j.heap_mark;
-    out = rgb565_convert(j.pixels, j.channels, width, height);
+    out = rgb565_convert(j.pixels, j.channels, WIDTH, HEIGHT);
   }
   uint64_t t1 = ticks();
   if (reinterpret_cast<uint8_t*>(out) != j.dest) j.failed = true;
   return t1 - t0;
 }
 
-uint64_t convert_byte_loop(job& j) {
+uint64_t convert_byte_loop(Job& j) {
   auto* out = reinterpret_cast<uint16_t*>(j.dest);
   uint64_t t0 = ticks();
-  for (uint32_t c = 0; c < calls; ++c) {
+  for (uint32_t c = 0; c < CALLS; ++c) {
     if (j.channels == 1)
-      byte_loop<1>(j.pixels, out, pixel_count);
+      byte_loop<1>(j.pixels, out, PIXEL_COUNT);
     else if (j.channels == 3)
-      byte_loop<3>(j.pixels, out, pixel_count);
+      byte_loop<3>(j.pixels, out, PIXEL_COUNT);
     else
-      byte_loop<4>(j.pixels, out, pixel_count);
+      byte_loop<4>(j.pixels, out, PIXEL_COUNT);
   }
   return ticks() - t0;
 }
 
-uint64_t convert_memcpy(job& j) {
+uint64_t convert_memcpy(Job& j) {
   uint64_t t0 = ticks();
-  for (uint32_t c = 0; c < calls; ++c) memcpy(j.dest, j.pixels, pixel_count * 2);
+  for (uint32_t c = 0; c < CALLS; ++c) memcpy(j.dest, j.pixels, PIXEL_COUNT * 2);
   return ticks() - t0;
 }
 
 // Each contender's best batch in every repeat, in ticks; contender 0 is
 // ours.
-struct measured {
-  uint64_t best[3][repeats];
+struct Measured {
+  uint64_t best[3][REPEATS];
 };
 
-measured measure(job& j, const batch_fn (&fns)[3]) {
-  measured m;
-  for (uint32_t r = 0; r < repeats; ++r) {
+Measured measure(Job& j, const BatchFn (&fns)[3]) {
+  Measured m;
+  for (uint32_t r = 0; r < REPEATS; ++r) {
     uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
     for (int warm = 0; warm < 3; ++warm) fns[warm](j);
-    for (uint32_t b = 0; b < batches; ++b)
+    for (uint32_t b = 0; b < BATCHES; ++b)
       for (int f = 0; f < 3; ++f) {
         uint64_t spent = fns[f](j);
         if (spent < best[f]) best[f] = spent;
@@ -275,7 +275,7 @@ const char* fixed2(uint64_t x100, char* buf) {
 }
 
 // "1.23 (1.20-1.31)": median, then lowest and highest.
-void print_spread(const repeat_spread& s) {
+void print_spread(const RepeatSpread& s) {
   char a[24], b[24], c[24];
   printf("%s (%s-%s)", fixed2(s.median, a), fixed2(s.least, b), fixed2(s.most, c));
 }
@@ -288,19 +288,19 @@ void print_verdict(const char* what, const char* bound, uint64_t limit_x100, boo
 
 // Prints one figure line; returns ours' median ticks per pixel and the median
 // ratio of contender 1 over ours (both x100).
-struct medians {
+struct Medians {
   uint64_t ours_x100, ratio_x100;
 };
 
-medians report(const char* title, const char* names[3], measured& m) {
-  uint64_t ratio[repeats], per_pixel_x100[3][repeats];
-  for (uint32_t r = 0; r < repeats; ++r) {
+Medians report(const char* title, const char* names[3], Measured& m) {
+  uint64_t ratio[REPEATS], per_pixel_x100[3][REPEATS];
+  for (uint32_t r = 0; r < REPEATS; ++r) {
     ratio[r] = m.best[0][r] ? m.best[1][r] * 100 / m.best[0][r] : 0;
-    for (int f = 0; f < 3; ++f) per_pixel_x100[f][r] = m.best[f][r] * 100 / (calls * pixel_count);
+    for (int f = 0; f < 3; ++f) per_pixel_x100[f][r] = m.best[f][r] * 100 / (CALLS * PIXEL_COUNT);
   }
-  repeat_spread s[3];
-  for (int f = 0; f < 3; ++f) s[f] = spread_of(per_pixel_x100[f], repeats);
-  repeat_spread rs = spread_of(ratio, repeats);
+  RepeatSpread s[3];
+  for (int f = 0; f < 3; ++f) s[f] = spread_of(per_pixel_x100[f], REPEATS);
+  RepeatSpread rs = spread_of(ratio, REPEATS);
   printf("  %s\n      ticks/pixel: ours ", title);
   print_spread(s[0]);
   printf(", %s ", names[1]);
@@ -328,41 +328,41 @@ void bench_decode(uint32_t channels) {
   uint32_t start = g_heap_used;
   uint32_t raw_size = 0;
   uint8_t* raw = make_image(RAW, channels, &raw_size);
-  printf("decode, %u channel(s), %u pixel bytes\n", channels, pixel_count * channels);
+  printf("decode, %u channel(s), %u pixel bytes\n", channels, PIXEL_COUNT * channels);
   for (uint32_t kind = RAW; kind <= LITERALS_OF_128; ++kind) {
     uint32_t mark = g_heap_used;
     uint32_t size = raw_size;
-    uint8_t* file = kind == RAW ? raw : make_image(static_cast<layout>(kind), channels, &size);
+    uint8_t* file = kind == RAW ? raw : make_image(static_cast<Layout>(kind), channels, &size);
     // memcpy copies the raw image's payload: as many bytes as the decode
     // writes, whatever the layout.
-    job j{file, size, raw + 12, nullptr, channels, g_heap_used, false};
+    Job j{file, size, raw + 12, nullptr, channels, g_heap_used, false};
     ReiHeader h;
     if (rei_decode(file, size, &h, &j.dest) != 0) {
-      printf("  %s: decode failed\n", layout_names[kind]);
+      printf("  %s: decode failed\n", LAYOUT_NAMES[kind]);
       ++g_missed;
       g_heap_used = mark;
       continue;
     }
-    static const batch_fn fns[3] = {decode_ours, decode_reference, decode_memcpy};
+    static const BatchFn fns[3] = {decode_ours, decode_reference, decode_memcpy};
     static const char* names[3] = {"ours", "reference", "memcpy"};
     // The two decoders must give the same pixels, or comparing them means
     // nothing.
     decode_reference(j);
-    uint32_t reference_sum = checksum(j.dest, pixel_count * channels);
+    uint32_t reference_sum = checksum(j.dest, PIXEL_COUNT * channels);
     decode_ours(j);
-    if (j.failed || checksum(j.dest, pixel_count * channels) != reference_sum) {
-      printf("  %s: the decoders disagree\n", layout_names[kind]);
+    if (j.failed || checksum(j.dest, PIXEL_COUNT * channels) != reference_sum) {
+      printf("  %s: the decoders disagree\n", LAYOUT_NAMES[kind]);
       ++g_missed;
       g_heap_used = mark;
       continue;
     }
-    measured m = measure(j, fns);
-    medians got = report(layout_names[kind], names, m);
+    Measured m = measure(j, fns);
+    Medians got = report(LAYOUT_NAMES[kind], names, m);
     if (kind == RUNS_OF_2) {
-      bool fast = got.ours_x100 <= short_run_ticks_x100;
-      bool ahead = got.ratio_x100 >= faster_x100;
-      print_verdict("ours, ticks/pixel", "at most", short_run_ticks_x100, fast);
-      print_verdict("reference/ours", "at least", faster_x100, ahead);
+      bool fast = got.ours_x100 <= SHORT_RUN_TICKS_X100;
+      bool ahead = got.ratio_x100 >= FASTER_X100;
+      print_verdict("ours, ticks/pixel", "at most", SHORT_RUN_TICKS_X100, fast);
+      print_verdict("reference/ours", "at least", FASTER_X100, ahead);
       g_missed += !fast + !ahead;
     }
     g_heap_used = mark;
@@ -372,20 +372,20 @@ void bench_decode(uint32_t channels) {
 
 void bench_convert(uint32_t channels, const uint8_t* pixels) {
   uint32_t mark = g_heap_used;
-  job j{nullptr, 0, pixels, nullptr, channels, mark, false};
-  j.dest = reinterpret_cast<uint8_t*>(rgb565_convert(pixels, channels, width, height));
+  Job j{nullptr, 0, pixels, nullptr, channels, mark, false};
+  j.dest = reinterpret_cast<uint8_t*>(rgb565_convert(pixels, channels, WIDTH, HEIGHT));
   if (!j.dest) return;
-  static const batch_fn fns[3] = {convert_ours, convert_byte_loop, convert_memcpy};
+  static const BatchFn fns[3] = {convert_ours, convert_byte_loop, convert_memcpy};
   static const char* names[3] = {"ours", "byte loop", "memcpy"};
-  printf("conversion, %u channel(s), %u output bytes\n", channels, pixel_count * 2);
-  measured m = measure(j, fns);
+  printf("conversion, %u channel(s), %u output bytes\n", channels, PIXEL_COUNT * 2);
+  Measured m = measure(j, fns);
   if (j.failed) {
     printf("  conversion moved\n");
     ++g_missed;
   }
-  medians got = report("rgb565_convert", names, m);
-  bool ahead = got.ratio_x100 >= faster_x100;
-  print_verdict("byte loop/ours", "at least", faster_x100, ahead);
+  Medians got = report("rgb565_convert", names, m);
+  bool ahead = got.ratio_x100 >= FASTER_X100;
+  print_verdict("byte loop/ours", "at least", FASTER_X100, ahead);
   g_missed += !ahead;
   g_heap_used = mark;
 }
@@ -396,11 +396,11 @@ int main() {
   printf(
       "pelvane image path: %ux%u noise pixels, TSC ticks per pixel; %u repeats, each the "
       "best of %u alternating batches of %u calls per contender; median (lowest-highest)\n",
-      width, height, repeats, batches, calls);
+      WIDTH, HEIGHT, REPEATS, BATCHES, CALLS);
   const uint32_t channel_counts[] = {1, 3, 4};
   for (uint32_t channels : channel_counts) bench_decode(channels);
-  auto* pixels = static_cast<uint8_t*>(malloc(pixel_count * 4));
-  for (uint32_t i = 0; i < pixel_count * 4; ++i) pixels[i] = noise();
+  auto* pixels = static_cast<uint8_t*>(malloc(PIXEL_COUNT * 4));
+  for (uint32_t i = 0; i < PIXEL_COUNT * 4; ++i) pixels[i] = noise();
   for (uint32_t channels : channel_counts) bench_convert(channels, pixels);
   printf("%u target(s) missed\n", g_missed);
   return 0;

@@ -30,8 +30,8 @@ namespace {
 
 // --- the contenders ---------------------------------------------------------
 
-using copy_fn = void* (*)(void*, const void*, size_t);
-using fill_fn = void* (*)(void*, int, size_t);
+using CopyFn = void* (*)(void*, const void*, size_t);
+using FillFn = void* (*)(void*, int, size_t);
 
 __attribute__((noinline)) void* rep_copy(void* dest, const void* src, size_t count) {
   void* d = dest;
@@ -94,21 +94,21 @@ uint32_t calls_for(uint32_t size) {
 // processor's load/store ordering) moves them by a cycle or two, differently
 // for each contender. So each round runs its batches `depth` (0..7) steps of
 // 64 bytes deeper in the stack, and the best round counts.
-__attribute__((noinline)) uint64_t copy_batch(uint32_t depth, copy_fn chosen, uint32_t calls,
+__attribute__((noinline)) uint64_t copy_batch(uint32_t depth, CopyFn chosen, uint32_t calls,
                                               uint32_t size, uint32_t src_off, uint32_t dst_off) {
   volatile char* pad = static_cast<char*>(__builtin_alloca(16 + 64 * depth));
   pad[0] = 0;
-  copy_fn volatile fn = chosen;
+  CopyFn volatile fn = chosen;
   uint64_t start = tsc();
   for (uint32_t i = 0; i < calls; ++i) fn(g_dst + dst_off, g_src + src_off, size);
   return tsc() - start;
 }
 
-__attribute__((noinline)) uint64_t fill_batch(uint32_t depth, fill_fn chosen, uint32_t calls,
+__attribute__((noinline)) uint64_t fill_batch(uint32_t depth, FillFn chosen, uint32_t calls,
                                               uint32_t size, uint32_t dst_off) {
   volatile char* pad = static_cast<char*>(__builtin_alloca(16 + 64 * depth));
   pad[0] = 0;
-  fill_fn volatile fn = chosen;
+  FillFn volatile fn = chosen;
   uint64_t start = tsc();
   for (uint32_t i = 0; i < calls; ++i) fn(g_dst + dst_off, 0x5A, size);
   return tsc() - start;
@@ -118,7 +118,7 @@ __attribute__((noinline)) uint64_t fill_batch(uint32_t depth, fill_fn chosen, ui
 // The contenders take turns batch by batch, so a change of clock or a busy
 // neighbour hits all three alike; the minimum drops the batches that were
 // interrupted.
-struct timings {
+struct Timings {
   uint64_t ours[REPEATS], rep[REPEATS], bytes[REPEATS];
 };
 
@@ -126,10 +126,10 @@ void keep_best(uint64_t& best, uint64_t spent) {
   if (spent < best) best = spent;
 }
 
-timings time_copies(uint32_t size, uint32_t src_off, uint32_t dst_off) {
+Timings time_copies(uint32_t size, uint32_t src_off, uint32_t dst_off) {
   uint32_t calls = calls_for(size);
-  const copy_fn fns[3] = {memcpy, rep_copy, byte_copy};
-  timings t;
+  const CopyFn fns[3] = {memcpy, rep_copy, byte_copy};
+  Timings t;
   uint64_t* out[3] = {t.ours, t.rep, t.bytes};
   for (int r = 0; r < REPEATS; ++r) {
     uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
@@ -144,10 +144,10 @@ timings time_copies(uint32_t size, uint32_t src_off, uint32_t dst_off) {
   return t;
 }
 
-timings time_fills(uint32_t size, uint32_t dst_off) {
+Timings time_fills(uint32_t size, uint32_t dst_off) {
   uint32_t calls = calls_for(size);
-  const fill_fn fns[3] = {memset, rep_fill, byte_fill};
-  timings t;
+  const FillFn fns[3] = {memset, rep_fill, byte_fill};
+  Timings t;
   uint64_t* out[3] = {t.ours, t.rep, t.bytes};
   for (int r = 0; r < REPEATS; ++r) {
     uint64_t best[3] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
@@ -207,7 +207,7 @@ uint64_t per_cycle(uint32_t bytes, uint64_t milli_cycles) {
 // Thousandths of the ratio a/b.
 uint64_t ratio(uint64_t a, uint64_t b) { return b == 0 ? 0 : a * 1000 / b; }
 
-struct block {
+struct Block {
   const char* name;
   uint32_t size;
   uint32_t src_off;
@@ -225,7 +225,7 @@ void header(const char* title, const char* rep_name) {
 }
 
 // "  0.98 (0.95-1.02)": a ratio's median with the lowest and highest repeat.
-void put_ratio_spread(const repeat_spread& s) {
+void put_ratio_spread(const RepeatSpread& s) {
   put_fixed(s.median, 2, 6);
   put(" (");
   put_fixed(s.least, 2, 4);
@@ -235,7 +235,7 @@ void put_ratio_spread(const repeat_spread& s) {
 }
 
 // The target that applies to a block, if any: the ratio and its bound.
-void put_verdict(const block& b, const repeat_spread& to_rep, const repeat_spread& to_bytes) {
+void put_verdict(const Block& b, const RepeatSpread& to_rep, const RepeatSpread& to_bytes) {
   if (b.size >= 4096)
     put(to_rep.median <= 1250 ? "  runtime/rep <= 1.25: holds" : "  runtime/rep <= 1.25: MISSED");
   else if (b.size < 16)
@@ -243,7 +243,7 @@ void put_verdict(const block& b, const repeat_spread& to_rep, const repeat_sprea
                                 : "  runtime/bytes <= 1.00: MISSED");
 }
 
-void row(const block& b, timings& t) {
+void row(const Block& b, Timings& t) {
   uint64_t to_rep[REPEATS], to_bytes[REPEATS];
   for (int r = 0; r < REPEATS; ++r) {
     to_rep[r] = ratio(t.ours[r], t.rep[r]);
@@ -252,8 +252,8 @@ void row(const block& b, timings& t) {
   const uint64_t ours = spread_of(t.ours, REPEATS).median;
   const uint64_t rep = spread_of(t.rep, REPEATS).median;
   const uint64_t bytes = spread_of(t.bytes, REPEATS).median;
-  const repeat_spread rep_spread = spread_of(to_rep, REPEATS);
-  const repeat_spread bytes_spread = spread_of(to_bytes, REPEATS);
+  const RepeatSpread rep_spread = spread_of(to_rep, REPEATS);
+  const RepeatSpread bytes_spread = spread_of(to_bytes, REPEATS);
   put("  ");
   put(b.name);
   uint32_t name_len = 0;
@@ -274,7 +274,7 @@ void row(const block& b, timings& t) {
   end_line();
 }
 
-const char* const small_names[16] = {"",    "1 B", "2 B",  "3 B",  "4 B",  "5 B",  "6 B",  "7 B",
+const char* const SMALL_NAMES[16] = {"",    "1 B", "2 B",  "3 B",  "4 B",  "5 B",  "6 B",  "7 B",
                                      "8 B", "9 B", "10 B", "11 B", "12 B", "13 B", "14 B", "15 B"};
 
 }  // namespace
@@ -283,27 +283,27 @@ int main() {
   for (uint32_t i = 0; i < sizeof g_src; ++i) g_src[i] = static_cast<uint8_t>(i * 7 + 1);
 
   // Large blocks, then every small size, then a few sizes in between.
-  block blocks[4 + 15 + 4] = {
+  Block blocks[4 + 15 + 4] = {
       {"4 KiB", 4096, 0, 0},
       {"64 KiB", 65536, 0, 0},
       {"256 KiB", 262144, 0, 0},
       {"4 KiB, src+1 dst+3", 4096, 1, 3},
   };
-  for (uint32_t n = 1; n <= 15; ++n) blocks[3 + n] = {small_names[n], n, 0, 0};
+  for (uint32_t n = 1; n <= 15; ++n) blocks[3 + n] = {SMALL_NAMES[n], n, 0, 0};
   blocks[19] = {"16 B", 16, 0, 0};
   blocks[20] = {"40 B", 40, 0, 0};
   blocks[21] = {"64 B", 64, 0, 0};
   blocks[22] = {"256 B", 256, 0, 0};
 
   header("memcpy", "rep movsd");
-  for (const block& b : blocks) {
-    timings t = time_copies(b.size, b.src_off, b.dst_off);
+  for (const Block& b : blocks) {
+    Timings t = time_copies(b.size, b.src_off, b.dst_off);
     row(b, t);
   }
   end_line();
   header("memset", "rep stosd");
-  for (const block& b : blocks) {
-    timings t = time_fills(b.size, b.dst_off);
+  for (const Block& b : blocks) {
+    Timings t = time_fills(b.size, b.dst_off);
     row(b, t);
   }
   return 0;

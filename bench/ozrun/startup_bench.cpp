@@ -26,7 +26,7 @@ namespace {
 
 constexpr double kTarget = 2.5;  // ozrun's run at most this many times the native one
 
-struct contender {
+struct Contender {
   const char* name;
   std::vector<const char*> argv;
   std::vector<double> us;       // every run's wall time
@@ -75,35 +75,35 @@ int positive_or(const char* text, int fallback) {
 int main(int argc, char** argv) {
   int rounds = positive_or(argc > 1 ? argv[1] : nullptr, 40);
   int repeats = positive_or(argc > 2 ? argv[2] : nullptr, 10);
-  contender all[] = {
+  Contender all[] = {
       {"native i386 exit", {EXIT_NATIVE}, {}, {}, {}},
       {"C-library exit", {EXIT_LIBC}, {}, {}, {}},
       {"ozrun, ozmos exit", {argc > 3 ? argv[3] : OZRUN, EXIT_OZMOS}, {}, {}, {}},
   };
-  constexpr int count = 3;
-  contender& native = all[0];
+  constexpr int COUNT = 3;
+  Contender& native = all[0];
 
   // One unmeasured round: the page cache warms up.
-  for (contender& c : all) timed_run(c.argv);
+  for (Contender& c : all) timed_run(c.argv);
 
   for (int r = 0; r < repeats; ++r) {
     size_t first = native.ratios.size();
     for (int round = 0; round < rounds; ++round) {
-      double spent[count];
-      for (int k = 0; k < count; ++k) {
-        int i = (round + k) % count;
+      double spent[COUNT];
+      for (int k = 0; k < COUNT; ++k) {
+        int i = (round + k) % COUNT;
         spent[i] = timed_run(all[i].argv);
         if (spent[i] <= 0) {
           std::fprintf(stderr, "startup_bench: %s failed\n", all[i].argv.back());
           return 1;
         }
       }
-      for (int i = 0; i < count; ++i) {
+      for (int i = 0; i < COUNT; ++i) {
         all[i].us.push_back(spent[i]);
         all[i].ratios.push_back(spent[i] / spent[0]);
       }
     }
-    for (contender& c : all)
+    for (Contender& c : all)
       c.medians.push_back(median(std::vector<double>(c.ratios.begin() + first, c.ratios.end())));
   }
 
@@ -112,15 +112,15 @@ int main(int argc, char** argv) {
       "to reaped exit; ratio: median over rounds of the time over the native run's\n"
       "(spread: lowest and highest median of a repeat)\n",
       rounds * repeats, repeats, rounds);
-  for (const contender& c : all) {
+  for (const Contender& c : all) {
     std::printf("  %-18s median %7.1f us, best %7.1f us", c.name, median(c.us), least(c.us));
     if (&c != &native)
       std::printf(", ratio %5.2fx (%.2f-%.2f)", median(c.ratios), least(c.medians),
                   most(c.medians));
     std::printf("\n");
   }
-  const contender& ozrun = all[2];
-  const contender& libc = all[1];
+  const Contender& ozrun = all[2];
+  const Contender& libc = all[1];
   std::printf("  ozrun over the C-library floor: median %.0f us more\n",
               median(ozrun.us) - median(libc.us));
   std::printf("  target: ozrun at most %.1fx native: %s\n", kTarget,

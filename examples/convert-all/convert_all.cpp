@@ -18,23 +18,23 @@
 
 namespace {
 
-constexpr int k_default_jobs = 3;
-constexpr int k_max_jobs = 16;
+constexpr int DEFAULT_JOBS = 3;
+constexpr int MAX_JOBS = 16;
 
 // One pelvane at work.
-struct job {
+struct Job {
   int pid;         // 0: this slot is free
   int message_fd;  // the read end of its standard output
   const char* image;
   char* frame;
 };
 
-struct tally {
+struct Tally {
   int converted;
   int failed;
 };
 
-const char k_usage[] = "Usage: convert-all [-j N] [-p PELVANE] IMAGE...";
+const char USAGE[] = "Usage: convert-all [-j N] [-p PELVANE] IMAGE...";
 
 // "dir/photo.rei" -> "dir/photo.frame"; other names get ".frame" added.
 char* frame_path_for(const char* image) {
@@ -59,7 +59,7 @@ char* pelvane_beside(const char* self) {
 }
 
 // Starts pelvane on `image`: 0, or the spawn's negative result.
-int start(job& j, const char* pelvane, const char* image) {
+int start(Job& j, const char* pelvane, const char* image) {
   j.image = image;
   j.frame = frame_path_for(image);
   if (!j.frame) return -12;
@@ -78,7 +78,7 @@ int start(job& j, const char* pelvane, const char* image) {
 }
 
 // The collected job's line: its frame, or why not.
-void report(job& j, int status, tally& t) {
+void report(Job& j, int status, Tally& t) {
   char message[256];
   int used = 0;
   for (int n; used < static_cast<int>(sizeof message) - 1 &&
@@ -100,14 +100,14 @@ void report(job& j, int status, tally& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int jobs = k_default_jobs;
+  int jobs = DEFAULT_JOBS;
   const char* pelvane = nullptr;
   int first = 1;
   for (; first + 1 < argc; first += 2) {
     if (strcmp(argv[first], "-j") == 0) {
       jobs = atoi(argv[first + 1]);
-      if (jobs < 1 || jobs > k_max_jobs) {
-        puts(k_usage);
+      if (jobs < 1 || jobs > MAX_JOBS) {
+        puts(USAGE);
         return 2;
       }
     } else if (strcmp(argv[first], "-p") == 0) {
@@ -117,18 +117,18 @@ int main(int argc, char** argv) {
     }
   }
   if (first >= argc || argv[first][0] == '-') {
-    puts(k_usage);
+    puts(USAGE);
     return 2;
   }
   if (!pelvane) pelvane = pelvane_beside(argv[0]);
   if (!pelvane) return 1;
 
-  job running[k_max_jobs] = {};
+  Job running[MAX_JOBS] = {};
   int busy = 0;
-  tally t = {0, 0};
+  Tally t = {0, 0};
   for (int next = first; next < argc || busy > 0;) {
     while (busy < jobs && next < argc) {
-      job* slot = running;
+      Job* slot = running;
       while (slot->pid != 0) slot++;
       if (int r = start(*slot, pelvane, argv[next]); r < 0) {
         printf("%s: cannot start %s (error %d)\n", argv[next], pelvane, r);
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
       printf("convert-all: waitpid failed (error %d)\n", pid);
       return 1;
     }
-    for (job& j : running)
+    for (Job& j : running)
       if (j.pid == pid) {
         report(j, status, t);
         busy--;

@@ -28,21 +28,23 @@ bool take_operand(const char* arg, bool& options_done, std::vector<std::string>&
   return false;
 }
 
-int print_help(const Cli& cli) {
-  std::fputs(cli.usage, stdout);
-  std::fputs(cli.help, stdout);
-  return 0;
+int other_option(const Cli& cli, const char* arg) {
+  if (std::strcmp(arg, "--help") == 0) {
+    std::fputs(cli.usage, stdout);
+    std::fputs(cli.help, stdout);
+    return 0;
+  }
+  if (std::strcmp(arg, "--version") == 0) {
+    std::printf("%s %s\n", cli.name, OZMOS_IMGTOOLS_VERSION);
+    return 0;
+  }
+  return usage_error(cli, std::string("unknown option '") + arg + "'");
 }
 
-int print_version(const Cli& cli) {
-  std::printf("%s %s\n", cli.name, OZMOS_IMGTOOLS_VERSION);
+int check_operands(const Cli& cli, const std::vector<std::string>& operands) {
+  if (operands.size() < 2) return usage_error(cli, "missing file operand");
+  if (operands.size() > 2) return usage_error(cli, "too many file operands");
   return 0;
-}
-
-std::string operand_count_error(const std::vector<std::string>& operands) {
-  if (operands.size() < 2) return "missing file operand";
-  if (operands.size() > 2) return "too many file operands";
-  return "";
 }
 
 int run_guarded(const Cli& cli, int (*body)(int, char**), int argc, char** argv) {

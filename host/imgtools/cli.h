@@ -24,15 +24,15 @@ int file_failure(const Cli& cli, const std::string& path, const std::string& wha
 // starting with '-' gives false and is the tool's own option to handle.
 bool take_operand(const char* arg, bool& options_done, std::vector<std::string>& operands);
 
-// Prints the usage line and the help text on standard output.
-int print_help(const Cli& cli);
+// An option the tool itself does not take: `--help` prints the usage line
+// and the help text, `--version` prints "NAME VERSION" (the project's
+// version), both on standard output with status 0; anything else is the
+// usage error for an unknown option.
+int other_option(const Cli& cli, const char* arg);
 
-// Prints "NAME VERSION" (the project's version) on standard output.
-int print_version(const Cli& cli);
-
-// The usage error for anything but exactly an input and an output operand,
-// or "" when there are exactly two.
-std::string operand_count_error(const std::vector<std::string>& operands);
+// The usage error (status 2) for anything but exactly an input and an
+// output operand, or 0 when there are exactly two.
+int check_operands(const Cli& cli, const std::vector<std::string>& operands);
 
 // Runs the tool's body, turning an exhausted host memory into a message and
 // status 1.

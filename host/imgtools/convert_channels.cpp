@@ -1,4 +1,4 @@
-#include "rei_encode.h"
+#include "convert_channels.h"
 
 namespace imgtools {
 

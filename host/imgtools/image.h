@@ -17,6 +17,6 @@ struct Image {
 };
 
 // Both file formats the tools produce store width and height in 16 bits.
-constexpr uint32_t k_max_dimension = 65535;
+constexpr uint32_t MAX_DIMENSION = 65535;
 
 }  // namespace imgtools

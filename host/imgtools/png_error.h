@@ -1,4 +1,4 @@
-// What png_read.cpp and png_write.cpp share: libpng reports errors through a
+// What png_decode.cpp and png_encode.cpp share: libpng reports errors through a
 // callback that must not return, so ours records the text and jumps back to
 // the setjmp of the caller.
 #pragma once

@@ -7,7 +7,7 @@ namespace imgtools {
 
 namespace {
 
-constexpr size_t k_max_run = 128;  // pixels per packet, literal or repeat
+constexpr size_t MAX_RUN = 128;  // pixels per packet, literal or repeat
 
 void put_u16(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>(value & 0xFF));
@@ -17,7 +17,7 @@ void put_u16(std::vector<uint8_t>& out, uint32_t value) {
 // Pixels equal to the one at `at`, counting it, capped at one packet and at
 // the end of the image.
 size_t run_length(const uint8_t* pixels, size_t at, size_t count, size_t p) {
-  const size_t limit = std::min(count, at + k_max_run);
+  const size_t limit = std::min(count, at + MAX_RUN);
   size_t end = at + 1;
   while (end < limit && std::memcmp(pixels + end * p, pixels + at * p, p) == 0) ++end;
   return end - at;
@@ -56,7 +56,7 @@ void encode_runs(const Image& image, std::vector<uint8_t>& out) {
       if (literal_count == 0) literal_start = at;
       ++literal_count;
       ++at;
-      if (literal_count == k_max_run) flush_literal();
+      if (literal_count == MAX_RUN) flush_literal();
     }
   }
   flush_literal();
@@ -72,7 +72,7 @@ std::vector<uint8_t> rei_encode(const Image& image, ReiCompression compression) 
   out.push_back(static_cast<uint8_t>(compression));
   out.push_back(0);
   out.push_back(0);
-  if (compression == ReiCompression::raw)
+  if (compression == ReiCompression::RAW)
     out.insert(out.end(), image.pixels.begin(), image.pixels.end());
   else
     encode_runs(image, out);

@@ -1,5 +1,5 @@
-// REI image encoding: the channel conversion and the raw and run-length
-// payloads that the ozmos decoder reads.
+// REI image encoding: the raw and run-length payloads that the ozmos decoder
+// reads.
 //
 // File layout: a 12-byte header, bytes 00 49 45 52 (magic), width and height
 // as 16-bit little-endian, channels (1, 3 or 4), flags (compression in the low
@@ -15,20 +15,9 @@
 
 namespace imgtools {
 
-enum class ReiCompression : uint8_t { raw = 0, rle = 1 };
+enum class ReiCompression : uint8_t { RAW = 0, RLE = 1 };
 
-constexpr size_t k_rei_header_size = 12;
-
-// The REI channel count a source of `source_channels` gets by default:
-// grey stays grey (1), RGB stays RGB (3), anything with alpha keeps it (4).
-uint32_t rei_default_channels(uint32_t source_channels);
-
-// Converts an image of 1 to 4 channels to `channels` (1, 3 or 4):
-//   to grey:  grey as is; from colour the integer Rec. 601 luma
-//             (77 R + 150 G + 29 B + 128) >> 8; alpha dropped
-//   to RGB:   grey replicated to R = G = B; alpha dropped
-//   to RGBA:  as RGB, the fourth byte the source's alpha, or 255 without one
-Image convert_channels(const Image& source, uint32_t channels);
+constexpr size_t REI_HEADER_SIZE = 12;
 
 // The complete REI file for `image` (1, 3 or 4 channels, 1..65535 pixels each
 // way).

@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "cli.h"
+#include "convert_channels.h"
 #include "file_io.h"
-#include "png_read.h"
+#include "png_decode.h"
 #include "rei_encode.h"
 
 namespace {
 
-constexpr const char* k_usage =
+constexpr const char* USAGE =
     "Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n";
 
-constexpr const char* k_help =
+constexpr const char* HELP =
     "\n"
     "Converts a PNG image to REI, the image format pelvane reads.\n"
     "\n"
@@ -37,7 +38,7 @@ constexpr const char* k_help =
     "Exit status: 0 success; 1 unreadable or malformed input, or output that\n"
     "cannot be written; 2 usage error.\n";
 
-const imgtools::Cli k_cli = {"rei-encode", k_usage, k_help};
+const imgtools::Cli CLI = {"rei-encode", USAGE, HELP};
 
 bool parse_channels(const char* text, uint32_t& channels) {
   if (std::strcmp(text, "1") == 0)
@@ -52,7 +53,7 @@ bool parse_channels(const char* text, uint32_t& channels) {
 }
 
 int run(int argc, char** argv) {
-  imgtools::ReiCompression compression = imgtools::ReiCompression::rle;
+  imgtools::ReiCompression compression = imgtools::ReiCompression::RLE;
   uint32_t channels = 0;  // 0: follow the PNG
   std::vector<std::string> paths;
   bool options_done = false;
@@ -60,44 +61,39 @@ int run(int argc, char** argv) {
     const char* arg = argv[i];
     if (imgtools::take_operand(arg, options_done, paths)) {
       continue;
-    } else if (std::strcmp(arg, "--help") == 0) {
-      return imgtools::print_help(k_cli);
-    } else if (std::strcmp(arg, "--version") == 0) {
-      return imgtools::print_version(k_cli);
     } else if (std::strcmp(arg, "--raw") == 0) {
-      compression = imgtools::ReiCompression::raw;
+      compression = imgtools::ReiCompression::RAW;
     } else if (std::strcmp(arg, "--rle") == 0) {
-      compression = imgtools::ReiCompression::rle;
+      compression = imgtools::ReiCompression::RLE;
     } else if (std::strcmp(arg, "--channels") == 0 || std::strncmp(arg, "--channels=", 11) == 0) {
       const char* value = arg[10] == '=' ? arg + 11 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (!value) return imgtools::usage_error(k_cli, "--channels needs a value (1, 3 or 4)");
+      if (!value) return imgtools::usage_error(CLI, "--channels needs a value (1, 3 or 4)");
       if (!parse_channels(value, channels))
         return imgtools::usage_error(
-            k_cli, std::string("invalid channel count '") + value + "' (1, 3 or 4)");
+            CLI, std::string("invalid channel count '") + value + "' (1, 3 or 4)");
     } else {
-      return imgtools::usage_error(k_cli, std::string("unknown option '") + arg + "'");
+      return imgtools::other_option(CLI, arg);
     }
   }
-  if (std::string e = imgtools::operand_count_error(paths); !e.empty())
-    return imgtools::usage_error(k_cli, e);
+  if (int status = imgtools::check_operands(CLI, paths)) return status;
   const std::string& in_path = paths[0];
   const std::string& out_path = paths[1];
 
   std::vector<uint8_t> file;
   std::string error;
   if (!imgtools::read_file(in_path, file, error))
-    return imgtools::file_failure(k_cli, in_path, error);
+    return imgtools::file_failure(CLI, in_path, error);
   imgtools::Image image;
   if (!imgtools::png_decode(file, image, error))
-    return imgtools::file_failure(k_cli, in_path, error);
+    return imgtools::file_failure(CLI, in_path, error);
   if (channels == 0) channels = imgtools::rei_default_channels(image.channels);
   const std::vector<uint8_t> rei =
       imgtools::rei_encode(imgtools::convert_channels(image, channels), compression);
   if (!imgtools::write_file_atomic(out_path, rei, error))
-    return imgtools::file_failure(k_cli, out_path, error);
+    return imgtools::file_failure(CLI, out_path, error);
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return imgtools::run_guarded(k_cli, run, argc, argv); }
+int main(int argc, char** argv) { return imgtools::run_guarded(CLI, run, argc, argv); }

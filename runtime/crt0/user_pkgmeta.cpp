@@ -11,22 +11,22 @@
 
 namespace ozmos {
 
-constexpr char package_name[] = OZMOS_PACKAGE_NAME;
-constexpr uint32_t name_size = sizeof(package_name);  // with its NUL
+constexpr char PACKAGE_NAME[] = OZMOS_PACKAGE_NAME;
+constexpr uint32_t NAME_SIZE = sizeof(PACKAGE_NAME);  // with its NUL
 
-struct __attribute__((packed)) pkgmeta_record {
+struct __attribute__((packed)) PkgmetaRecord {
   char magic[4];
   uint8_t version[4];
-  char name[name_size];
+  char name[NAME_SIZE];
   char tail[3];
 };
 
-static_assert(sizeof(pkgmeta_record) == 4 + 4 + name_size + 3, "the record has no padding");
-static_assert(name_size > 1, "the package name must not be empty");
+static_assert(sizeof(PkgmetaRecord) == 4 + 4 + NAME_SIZE + 3, "the record has no padding");
+static_assert(NAME_SIZE > 1, "the package name must not be empty");
 
-constexpr pkgmeta_record make_record() {
-  pkgmeta_record r{{'E', 'P', 'K', 'G'}, {1, 0, 0, 0}, {}, {'3', 0, 0}};
-  for (uint32_t i = 0; i < name_size; ++i) r.name[i] = package_name[i];
+constexpr PkgmetaRecord make_record() {
+  PkgmetaRecord r{{'E', 'P', 'K', 'G'}, {1, 0, 0, 0}, {}, {'3', 0, 0}};
+  for (uint32_t i = 0; i < NAME_SIZE; ++i) r.name[i] = PACKAGE_NAME[i];
   return r;
 }
 
@@ -34,5 +34,5 @@ constexpr pkgmeta_record make_record() {
 
 extern "C" {
 __attribute__((section(".ozmos.pkgmeta"), used,
-               aligned(4))) extern const ozmos::pkgmeta_record g_pkgmeta_0 = ozmos::make_record();
+               aligned(4))) extern const ozmos::PkgmetaRecord g_pkgmeta_0 = ozmos::make_record();
 }

@@ -20,10 +20,10 @@
 namespace {
 
 // malloc's payloads are 4-aligned (4 past an 8-aligned size word).
-constexpr size_t arena_alignment = 4;
+constexpr size_t ARENA_ALIGNMENT = 4;
 
 void* allocate_aligned(size_t size, size_t alignment) {
-  if (alignment <= arena_alignment) return malloc(size);
+  if (alignment <= ARENA_ALIGNMENT) return malloc(size);
   if (size > 0xFFFFFFFFu - alignment) {  // no 32-bit block could hold it
     errno = ENOMEM;
     return nullptr;
@@ -55,8 +55,8 @@ void* allocate_or_end(size_t size, size_t alignment) {
 // The tag object of the nothrow forms (new (std::nothrow) T).
 const std::nothrow_t std::nothrow{};
 
-void* operator new(size_t size) { return allocate_or_end(size, arena_alignment); }
-void* operator new[](size_t size) { return allocate_or_end(size, arena_alignment); }
+void* operator new(size_t size) { return allocate_or_end(size, ARENA_ALIGNMENT); }
+void* operator new[](size_t size) { return allocate_or_end(size, ARENA_ALIGNMENT); }
 void* operator new(size_t size, std::align_val_t alignment) {
   return allocate_or_end(size, static_cast<size_t>(alignment));
 }
@@ -65,10 +65,10 @@ void* operator new[](size_t size, std::align_val_t alignment) {
 }
 
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, arena_alignment);
+  return allocate_aligned(size, ARENA_ALIGNMENT);
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, arena_alignment);
+  return allocate_aligned(size, ARENA_ALIGNMENT);
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocate_aligned(size, static_cast<size_t>(alignment));

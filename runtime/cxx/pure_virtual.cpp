@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 extern "C" [[noreturn]] void __cxa_pure_virtual() {
-  static const char line[] = "pure virtual function called\n";
-  write(1, line, sizeof line - 1);
+  static const char MESSAGE[] = "pure virtual function called\n";
+  write(1, MESSAGE, sizeof MESSAGE - 1);
   _exit(1);
 }

@@ -22,7 +22,7 @@
 extern "C" {
 #endif
 
-typedef struct ozmos_file FILE;
+typedef struct OzmosFile FILE;
 
 #define EOF (-1)
 #ifndef SEEK_SET

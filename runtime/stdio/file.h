@@ -6,14 +6,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
-enum stream_kind : uint32_t {
+enum StreamKind : uint32_t {
   STREAM_FD = 1,          // a descriptor; output only on descriptor 1
   STREAM_MEMORY = 2,      // a growable buffer published to the caller
   STREAM_FILE_WRITE = 3,  // a buffer written whole to its file by fclose
 };
 
 // Eleven 32-bit fields, in this order; tools and tests rely on the layout.
-struct ozmos_file {
+struct OzmosFile {
   uint32_t kind;
   int32_t fd;
   char* path;
@@ -27,13 +27,13 @@ struct ozmos_file {
   int32_t eof;
 };
 
-static_assert(sizeof(ozmos_file) == 11 * 4, "FILE is eleven 32-bit fields");
-static_assert(offsetof(ozmos_file, kind) == 0 && offsetof(ozmos_file, fd) == 4 &&
-                  offsetof(ozmos_file, path) == 8 && offsetof(ozmos_file, buf) == 12 &&
-                  offsetof(ozmos_file, len) == 16 && offsetof(ozmos_file, cap) == 20 &&
-                  offsetof(ozmos_file, mem_out) == 24 && offsetof(ozmos_file, mem_size) == 28 &&
-                  offsetof(ozmos_file, err) == 32 && offsetof(ozmos_file, pos) == 36 &&
-                  offsetof(ozmos_file, eof) == 40,
+static_assert(sizeof(OzmosFile) == 11 * 4, "FILE is eleven 32-bit fields");
+static_assert(offsetof(OzmosFile, kind) == 0 && offsetof(OzmosFile, fd) == 4 &&
+                  offsetof(OzmosFile, path) == 8 && offsetof(OzmosFile, buf) == 12 &&
+                  offsetof(OzmosFile, len) == 16 && offsetof(OzmosFile, cap) == 20 &&
+                  offsetof(OzmosFile, mem_out) == 24 && offsetof(OzmosFile, mem_size) == 28 &&
+                  offsetof(OzmosFile, err) == 32 && offsetof(OzmosFile, pos) == 36 &&
+                  offsetof(OzmosFile, eof) == 40,
               "FILE field order");
 
 extern "C" {

@@ -14,14 +14,14 @@
 namespace {
 
 // The kernel is never asked for more than the largest signed 32-bit count.
-constexpr uint32_t max_write_chunk = 0x7FFFFFFFu;
+constexpr uint32_t MAX_WRITE_CHUNK = 0x7FFFFFFFu;
 // The largest capacity a 32-bit power of two can express.
-constexpr uint32_t max_capacity = 0x80000000u;
-constexpr uint32_t first_capacity = 256;
+constexpr uint32_t MAX_CAPACITY = 0x80000000u;
+constexpr uint32_t FIRST_CAPACITY = 256;
 
 int write_to_descriptor(const uint8_t* p, uint32_t n) {
   while (n > 0) {
-    uint32_t ask = n < max_write_chunk ? n : max_write_chunk;
+    uint32_t ask = n < MAX_WRITE_CHUNK ? n : MAX_WRITE_CHUNK;
     int32_t r = write(1, p, ask);
     if (r <= 0) return -1;
     // A kernel claiming more than it was offered cannot have taken more:
@@ -37,8 +37,8 @@ int write_to_descriptor(const uint8_t* p, uint32_t n) {
 // The capacity that covers `needed` bytes, starting from `cap`.
 uint32_t grown_capacity(uint32_t cap, uint32_t needed) {
   if (cap == 0) {
-    if (needed <= first_capacity) return first_capacity;
-    cap = first_capacity * 2;
+    if (needed <= FIRST_CAPACITY) return FIRST_CAPACITY;
+    cap = FIRST_CAPACITY * 2;
   }
   // needed <= 2^31 and cap >= 256, so cap reaches it without wrapping.
   while (cap < needed) cap *= 2;
@@ -47,7 +47,7 @@ uint32_t grown_capacity(uint32_t cap, uint32_t needed) {
 
 int append_to_buffer(FILE* stream, const uint8_t* p, uint32_t n) {
   // len + n + 1 must fit in 32 bits and in a power-of-two capacity.
-  if (n > max_capacity - 1 || stream->len > max_capacity - 1 - n) return -1;
+  if (n > MAX_CAPACITY - 1 || stream->len > MAX_CAPACITY - 1 - n) return -1;
   uint32_t needed = stream->len + n + 1;
   if (stream->cap < needed) {
     uint32_t cap = grown_capacity(stream->cap, needed);

@@ -12,26 +12,22 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "file.h"
 
 namespace {
 
-constexpr uint32_t token_capacity = 256;  // 255 token bytes and the NUL
+constexpr uint32_t TOKEN_CAPACITY = 256;  // 255 token bytes and the NUL
 
 bool is_token_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-// One byte from the stream: true when a byte was delivered.
+// One byte from the stream through fgetc, which keeps eof and pos: true
+// when a byte was delivered.
 bool read_byte(FILE* stream, unsigned char* byte) {
-  int32_t got = read(stream->fd, byte, 1);
-  if (got <= 0) {
-    stream->eof = 1;
-    return false;
-  }
-  stream->pos =
-      static_cast<int32_t>(static_cast<uint32_t>(stream->pos) + static_cast<uint32_t>(got));
-  return got == 1;
+  int c = fgetc(stream);
+  if (c < 0) return false;
+  *byte = static_cast<unsigned char>(c);
+  return true;
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ extern "C" int fscanf(FILE* stream, const char* format, ...) {
   if (!stream || !format) return -1;
   if (stream->kind != STREAM_FD) return -1;
 
-  char token[token_capacity];
+  char token[TOKEN_CAPACITY];
   unsigned char byte;
   do {
     if (!read_byte(stream, &byte)) return -1;
@@ -49,7 +45,7 @@ extern "C" int fscanf(FILE* stream, const char* format, ...) {
   uint32_t len = 0;
   token[len++] = static_cast<char>(byte);  // NUL included: it ends the text early
   while (read_byte(stream, &byte) && !is_token_space(byte)) {
-    if (len < token_capacity - 1) token[len++] = static_cast<char>(byte);
+    if (len < TOKEN_CAPACITY - 1) token[len++] = static_cast<char>(byte);
   }
   token[len] = 0;
 

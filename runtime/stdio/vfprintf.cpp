@@ -34,13 +34,15 @@ uint32_t divide_by_base(uint64_t& v, uint32_t base) {
   return rem;
 }
 
-constexpr char digit_chars[] = "0123456789abcdef";
+constexpr char LOWER_DIGITS[] = "0123456789abcdef";
+constexpr char NULL_TEXT[] = "(null)";
+constexpr int32_t NO_PRECISION = -1;
 // 2^64 - 1 has 20 decimal digits.
-constexpr uint32_t max_digits = 20;
+constexpr uint32_t MAX_DIGITS = 20;
 
-struct directive {
+struct Directive {
   int32_t width;      // 0 when absent; negative pads nothing
-  int32_t precision;  // -1 when absent
+  int32_t precision;  // NO_PRECISION when absent
   bool wide;          // 'll'
 };
 
@@ -64,8 +66,11 @@ int put_repeated(FILE* stream, char byte, int64_t count) {
 }
 
 // Returns the bytes written, or -1.
-int64_t put_string(FILE* stream, const char* s, const directive& d) {
-  if (!s) s = "(null)";
+int64_t put_string(FILE* stream, const char* s, const Directive& d) {
+  if (!s) s = NULL_TEXT;
+  // strlen, not a count bounded by the precision as in the buffer engine:
+  // its null-page rule makes a pointer from 1 to 4095 an empty text that is
+  // never read, which the buffer engine would read.
   uint32_t n = strlen(s);
   if (d.precision >= 0 && static_cast<uint32_t>(d.precision) < n)
     n = static_cast<uint32_t>(d.precision);
@@ -78,12 +83,12 @@ int64_t put_string(FILE* stream, const char* s, const directive& d) {
 
 // Returns the bytes written, or -1.
 int64_t put_integer(FILE* stream, uint64_t magnitude, bool negative, bool pointer, uint32_t base,
-                    const directive& d) {
-  char digits[max_digits];
+                    const Directive& d) {
+  char digits[MAX_DIGITS];
   uint32_t ndigits = 0;
   // Built least significant first from the end of the scratch area.
   do {
-    digits[max_digits - 1 - ndigits++] = digit_chars[divide_by_base(magnitude, base)];
+    digits[MAX_DIGITS - 1 - ndigits++] = LOWER_DIGITS[divide_by_base(magnitude, base)];
   } while (magnitude != 0);
 
   int64_t zeros = d.precision > static_cast<int32_t>(ndigits) ? d.precision - ndigits : 0;
@@ -95,7 +100,7 @@ int64_t put_integer(FILE* stream, uint64_t magnitude, bool negative, bool pointe
   if (negative && put(stream, "-", 1) != 0) return -1;
   if (pointer && (put(stream, "0", 1) != 0 || put(stream, "x", 1) != 0)) return -1;
   if (put_repeated(stream, '0', zeros) != 0) return -1;
-  if (put(stream, digits + max_digits - ndigits, ndigits) != 0) return -1;
+  if (put(stream, digits + MAX_DIGITS - ndigits, ndigits) != 0) return -1;
   return pad + body;
 }
 
@@ -134,7 +139,7 @@ extern "C" int vfprintf(FILE* stream, const char* format, va_list args) {
     ++p;
     if (!*p) break;
 
-    directive d = {0, -1, false};
+    Directive d = {0, NO_PRECISION, false};
     if (*p == '*') {
       d.width = va_arg(args, int32_t);
       ++p;
@@ -149,7 +154,7 @@ extern "C" int vfprintf(FILE* stream, const char* format, va_list args) {
       } else {
         d.precision = read_number(p);
       }
-      if (d.precision < 0) d.precision = -1;
+      if (d.precision < 0) d.precision = NO_PRECISION;
     }
     if (*p == 'l') {
       ++p;

@@ -29,7 +29,7 @@ constexpr char NULL_TEXT[] = "(null)";
 constexpr int32_t NO_PRECISION = -1;
 
 // The destination as the walk sees it.
-struct out_buffer {
+struct OutBuffer {
   char* dest;
   uint32_t room;  // characters that may be stored: size - 1, or 0
   uint32_t n;     // characters produced so far; keeps counting when full
@@ -38,20 +38,20 @@ struct out_buffer {
 // Stores position n only while n < size - 1, which is "n + 1 < size" except
 // where n + 1 wraps to 0 after 2^32 - 1 characters: there the sum would allow
 // a store one byte before the destination.
-void produce(out_buffer& out, char c) {
+void produce(OutBuffer& out, char c) {
   if (out.n < out.room) out.dest[out.n] = c;
   ++out.n;
 }
 
-void produce_run(out_buffer& out, char c, uint32_t count) {
+void produce_run(OutBuffer& out, char c, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) produce(out, c);
 }
 
-void produce_bytes(out_buffer& out, const char* bytes, uint32_t count) {
+void produce_bytes(OutBuffer& out, const char* bytes, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) produce(out, bytes[i]);
 }
 
-struct directive {
+struct Directive {
   bool left;          // '-': fill after the body
   bool zero;          // '0': zero fill for integers without a precision
   bool plus;          // '+': '+' before non-negative signed values
@@ -70,12 +70,12 @@ uint32_t read_number(const char*& f) {
 }
 
 // Spaces that pad `length` characters to the width.
-uint32_t fill_for(const directive& d, uint32_t length) {
+uint32_t fill_for(const Directive& d, uint32_t length) {
   if (d.width <= 0 || static_cast<uint32_t>(d.width) <= length) return 0;
   return static_cast<uint32_t>(d.width) - length;
 }
 
-void format_text(out_buffer& out, const directive& d, const char* text) {
+void format_text(OutBuffer& out, const Directive& d, const char* text) {
   if (!text) text = NULL_TEXT;
   // The precision taken as unsigned: absent (-1) exceeds any length. Counting
   // stops at the precision, so a bounded '%.Ns' never reads past N bytes.
@@ -89,7 +89,7 @@ void format_text(out_buffer& out, const directive& d, const char* text) {
 }
 
 // sign is '-', '+' or 0 for none.
-void format_integer(out_buffer& out, const directive& d, char sign, uint32_t magnitude,
+void format_integer(OutBuffer& out, const Directive& d, char sign, uint32_t magnitude,
                     uint32_t base, int uppercase) {
   char digits[SNBUF_MAX_DIGITS];
   uint32_t count;
@@ -110,7 +110,7 @@ void format_integer(out_buffer& out, const directive& d, char sign, uint32_t mag
   if (d.left) produce_run(out, ' ', fill);
 }
 
-void format_pointer(out_buffer& out, uint32_t value) {
+void format_pointer(OutBuffer& out, uint32_t value) {
   char digits[SNBUF_MAX_DIGITS];
   uint32_t count;
   snbuf_render_unsigned(digits, &count, value, 16, 0);
@@ -127,7 +127,7 @@ extern "C" int vsnprintf(char* dest, size_t size, const char* format, va_list ar
     if (limit != 0) dest[0] = '\0';
     return 0;
   }
-  out_buffer out{dest, limit != 0 ? limit - 1 : 0, 0};
+  OutBuffer out{dest, limit != 0 ? limit - 1 : 0, 0};
 
   const char* f = format;
   while (*f != '\0') {
@@ -136,7 +136,7 @@ extern "C" int vsnprintf(char* dest, size_t size, const char* format, va_list ar
       continue;
     }
     ++f;
-    directive d{false, false, false, 0, NO_PRECISION};
+    Directive d{false, false, false, 0, NO_PRECISION};
     for (;; ++f) {
       if (*f == '-') {
         d.left = true;

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint32_t step_cap = 1024;       // most steps one scaling takes
-constexpr int32_t exponent_limit = 4096;  // exponent digits saturate here
+constexpr uint32_t STEP_CAP = 1024;       // most steps one scaling takes
+constexpr int32_t EXPONENT_LIMIT = 4096;  // exponent digits saturate here
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
@@ -34,7 +34,7 @@ int32_t hex_value(unsigned char c) {
   return -1;
 }
 
-uint32_t capped(uint32_t steps) { return steps < step_cap ? steps : step_cap; }
+uint32_t capped(uint32_t steps) { return steps < STEP_CAP ? steps : STEP_CAP; }
 
 // At an exponent letter: an optional sign, then at least one decimal digit.
 // Returns the position after the exponent and stores its value, or returns
@@ -51,7 +51,7 @@ const unsigned char* read_exponent(const unsigned char* letter, int32_t* exponen
   int32_t e = 0;
   while (is_decimal(*p)) {
     e = e * 10 + (*p - '0');  // at most 4096 * 10 + 9: no overflow
-    if (e > exponent_limit) e = exponent_limit;
+    if (e > EXPONENT_LIMIT) e = EXPONENT_LIMIT;
     ++p;
   }
   *exponent = negative ? -e : e;

@@ -10,10 +10,10 @@
 
 namespace ozmos {
 
-typedef uint32_t __attribute__((may_alias, aligned(1))) any_word;
+typedef uint32_t __attribute__((may_alias, aligned(1))) AnyWord;
 
-inline uint32_t load_word(const uint8_t* p) { return *reinterpret_cast<const any_word*>(p); }
-inline void store_word(uint8_t* p, uint32_t value) { *reinterpret_cast<any_word*>(p) = value; }
+inline uint32_t load_word(const uint8_t* p) { return *reinterpret_cast<const AnyWord*>(p); }
+inline void store_word(uint8_t* p, uint32_t value) { *reinterpret_cast<AnyWord*>(p) = value; }
 
 // From 16 bytes up to this many, a loop of word steps beats the start-up
 // cost of a rep string instruction; from here on rep moves or stores words.

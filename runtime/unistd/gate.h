@@ -13,7 +13,7 @@
 
 namespace ozmos {
 
-enum service : uint32_t {
+enum Service : uint32_t {
 #define OZMOS_SERVICE(name, number, ...) sys_##name = number,
 #include "services.def"
 #undef OZMOS_SERVICE

@@ -6,34 +6,34 @@
 namespace sk {
 namespace {
 
-constexpr uint32_t max_calls = 4096;
-constexpr uint32_t max_data = 1u << 20;
-constexpr uint32_t max_queue = 64;
+constexpr uint32_t MAX_CALLS = 4096;
+constexpr uint32_t MAX_DATA = 1u << 20;
+constexpr uint32_t MAX_QUEUE = 64;
 
 bool g_active;
-call g_calls[max_calls];
+Call g_calls[MAX_CALLS];
 uint32_t g_ncalls;
-uint8_t g_data[max_data];
+uint8_t g_data[MAX_DATA];
 uint32_t g_data_used;
-int32_t g_queue[max_queue];
+int32_t g_queue[MAX_QUEUE];
 uint32_t g_queue_head, g_queue_tail;
 uint32_t g_fail_from;
 int32_t g_fail_ret;
 uint32_t g_accept_max;
 const uint8_t* g_input;
 uint32_t g_input_len, g_input_pos;
-handler g_handler;
+Handler g_handler;
 int32_t g_next_fd;
 
-void log_bytes(call& c, const uint8_t* p, uint32_t n) {
+void log_bytes(Call& c, const uint8_t* p, uint32_t n) {
   c.data_at = g_data_used;
-  if (n > max_data - g_data_used) n = max_data - g_data_used;
+  if (n > MAX_DATA - g_data_used) n = MAX_DATA - g_data_used;
   for (uint32_t i = 0; i < n; ++i) g_data[g_data_used + i] = p[i];
   g_data_used += n;
   c.data_len = n;
 }
 
-int32_t default_answer(const call& c) {
+int32_t default_answer(const Call& c) {
   switch (c.nr) {
     case ozmos::sys_write:
     case ozmos::sys_ozmfs_stream_write: {
@@ -49,16 +49,16 @@ int32_t default_answer(const call& c) {
   }
 }
 
-int32_t answer(const call& c, uint32_t index) {
+int32_t answer(const Call& c, uint32_t index) {
   if (g_handler) return g_handler(c, index);
-  if (g_queue_head != g_queue_tail) return g_queue[g_queue_head++ % max_queue];
+  if (g_queue_head != g_queue_tail) return g_queue[g_queue_head++ % MAX_QUEUE];
   if (g_fail_from && index + 1 >= g_fail_from) return g_fail_ret;
   return default_answer(c);
 }
 
 // Carry out the data movement a result implies, so the runtime sees the
 // effects of the calls that the script says succeeded.
-void move_data(call& c) {
+void move_data(Call& c) {
   uint8_t* p = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(c.reg[1]));
   uint32_t n = c.ret > 0 ? static_cast<uint32_t>(c.ret) : 0;
   switch (c.nr) {
@@ -97,7 +97,7 @@ void begin() {
 
 void end() { g_active = false; }
 
-void push(int32_t ret) { g_queue[g_queue_tail++ % max_queue] = ret; }
+void push(int32_t ret) { g_queue[g_queue_tail++ % MAX_QUEUE] = ret; }
 
 void fail_from(uint32_t nth, int32_t ret) {
   g_fail_from = nth;
@@ -112,11 +112,11 @@ void input(const void* bytes, uint32_t len) {
   g_input_pos = 0;
 }
 
-void set_handler(handler h) { g_handler = h; }
+void set_handler(Handler h) { g_handler = h; }
 
 uint32_t count() { return g_ncalls; }
 
-const call& at(uint32_t index) { return g_calls[index]; }
+const Call& at(uint32_t index) { return g_calls[index]; }
 
 const uint8_t* data(uint32_t index) { return g_data + g_calls[index].data_at; }
 
@@ -134,10 +134,10 @@ uint32_t collect(uint32_t nr, uint8_t* out, uint32_t cap) {
 extern "C" int32_t ozmos_scripted_gate(uint32_t nr, uint32_t argc, uint32_t ebx, uint32_t ecx,
                                        uint32_t edx, uint32_t esi, uint32_t edi, uint32_t ebp) {
   using namespace sk;
-  if (!g_active || g_ncalls == max_calls) return ozmos::gate6(nr, ebx, ecx, edx, esi, edi, ebp);
+  if (!g_active || g_ncalls == MAX_CALLS) return ozmos::gate6(nr, ebx, ecx, edx, esi, edi, ebp);
   uint32_t index = g_ncalls++;
-  call& c = g_calls[index];
-  c = call{nr, argc, {ebx, ecx, edx, esi, edi, ebp}, 0, g_data_used, 0};
+  Call& c = g_calls[index];
+  c = Call{nr, argc, {ebx, ecx, edx, esi, edi, ebp}, 0, g_data_used, 0};
   c.ret = answer(c, index);
   move_data(c);
   return c.ret;

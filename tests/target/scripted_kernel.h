@@ -15,7 +15,7 @@
 
 namespace sk {
 
-struct call {
+struct Call {
   uint32_t nr;
   uint32_t argc;    // how many argument registers the wrapper loaded
   uint32_t reg[6];  // EBX, ECX, EDX, ESI, EDI, EBP (0 where not loaded)
@@ -24,7 +24,7 @@ struct call {
   uint32_t data_len;
 };
 
-using handler = int32_t (*)(const call& c, uint32_t index);
+using Handler = int32_t (*)(const Call& c, uint32_t index);
 
 void begin();
 void end();
@@ -32,10 +32,10 @@ void push(int32_t ret);
 void fail_from(uint32_t nth, int32_t ret);  // the nth call (from 1) and all later ones
 void accept_at_most(uint32_t n);
 void input(const void* bytes, uint32_t len);
-void set_handler(handler h);
+void set_handler(Handler h);
 
 uint32_t count();
-const call& at(uint32_t index);
+const Call& at(uint32_t index);
 const uint8_t* data(uint32_t index);
 // All bytes moved by every call of service `nr` (e.g. everything written),
 // concatenated; returns the length.

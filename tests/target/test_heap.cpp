@@ -19,13 +19,13 @@ void reset_arena() {
 }
 
 void block_costs() {
-  struct row {
+  struct Row {
     uint32_t size;
     uint32_t cost;
     uint32_t size_word;
   };
-  const row rows[] = {{0, 8, 1}, {1, 8, 1}, {4, 8, 4}, {5, 16, 5}, {12, 16, 12}, {13, 24, 13}};
-  for (const row& r : rows) {
+  const Row rows[] = {{0, 8, 1}, {1, 8, 1}, {4, 8, 4}, {5, 16, 5}, {12, 16, 12}, {13, 24, 13}};
+  for (const Row& r : rows) {
     reset_arena();
     uint8_t* p = static_cast<uint8_t*>(malloc(r.size));
     CHECK(p != nullptr);
@@ -36,18 +36,18 @@ void block_costs() {
 }
 
 void exhaustion_points() {
-  struct row {
+  struct Row {
     uint32_t size;
     bool fits;
     uint32_t used_after;
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {1048564, true, HEAP_SIZE - 8}, {1048565, true, HEAP_SIZE}, {1048572, true, HEAP_SIZE},
       {1048573, false, 0},            {0xFFFFFFF8u, false, 0},    {0xFFFFFFFFu, false, 0},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     reset_arena();
     void* p = malloc(r.size);
     CHECK_EQ(p != nullptr, r.fits);
@@ -66,7 +66,7 @@ void exhaustion_points() {
 void calloc_rules() {
   // Each row starts with `free_bytes` left in an arena whose bytes are all
   // 0xAB, so a payload that calloc failed to clear shows.
-  struct row {
+  struct Row {
     const char* name;
     uint32_t count, size;
     uint32_t free_bytes;
@@ -75,7 +75,7 @@ void calloc_rules() {
     uint32_t cost;
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"count 0", 0, 7, HEAP_SIZE, true, 1, 8},
       {"size 0", 7, 0, HEAP_SIZE, true, 1, 8},
       {"both 0 in the last 8", 0, 0, 8, true, 1, 8},
@@ -90,7 +90,7 @@ void calloc_rules() {
       {"product overflows by a little", 0x80000000u, 2, HEAP_SIZE, false, 0, 0},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     memset(ozmos::g_heap, 0xAB, HEAP_SIZE);
     const uint32_t used = HEAP_SIZE - r.free_bytes;

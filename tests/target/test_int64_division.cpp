@@ -18,10 +18,10 @@ int64_t __divmoddi4(int64_t, int64_t, int64_t*);
 namespace {
 
 void unsigned_division() {
-  struct row {
+  struct Row {
     uint64_t n, d, q, r;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {0, 7, 0, 0},
       {100, 7, 14, 2},
       {0xFFFFFFFFFFFFFFFFull, 10, 1844674407370955161ull, 5},
@@ -33,7 +33,7 @@ void unsigned_division() {
       {10000000000000000000ull, 3000000000000ull, 3333333, 1000000000000ull},
       {5, 0x100000000ull, 0, 5},
   };
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     CHECK_UEQ(__udivdi3(r.n, r.d), r.q);
     CHECK_UEQ(__umoddi3(r.n, r.d), r.r);
     uint64_t rem = 0;
@@ -44,10 +44,10 @@ void unsigned_division() {
 }
 
 void signed_division() {
-  struct row {
+  struct Row {
     int64_t n, d, q, r;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {7, 2, 3, 1},
       {-7, 2, -3, -1},
       {7, -2, -3, 1},
@@ -68,7 +68,7 @@ void signed_division() {
       {INT64_MIN, INT64_MAX, -1, -1},
       {INT64_MIN, 0x100000000ll, -0x80000000ll, 0},
   };
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     CHECK_EQ(__divdi3(r.n, r.d), r.q);
     CHECK_EQ(__moddi3(r.n, r.d), r.r);
     int64_t rem = 0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-enum op { MEMCPY, MEMMOVE };
+enum Op { MEMCPY, MEMMOVE };
 
 // The references go through volatile pointers so the compiler cannot turn
 // them into calls to the very functions they check.
@@ -49,17 +49,17 @@ void fill_pattern(uint8_t* buf, uint32_t len, uint32_t seed) {
 }
 
 // A case's label, built only when it fails.
-struct label {
+struct Label {
   char text[128];
   uint32_t len;
 };
 
-void add(label& l, const char* s) {
+void add(Label& l, const char* s) {
   while (*s && l.len + 1 < sizeof l.text) l.text[l.len++] = *s++;
   l.text[l.len] = 0;
 }
 
-void add(label& l, const char* name, int32_t value) {
+void add(Label& l, const char* name, int32_t value) {
   char digits[12];
   uint32_t n = 0;
   uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -83,7 +83,7 @@ bool same_buffer(const uint8_t* got, const uint8_t* want, uint32_t len, const ch
   uint32_t first = 0;
   while (first < len && got[first] == want[first]) ++first;
   if (first == len) return true;
-  static label l;
+  static Label l;
   l.len = 0;
   add(l, fn);
   add(l, "count", count);
@@ -98,7 +98,7 @@ bool same_buffer(const uint8_t* got, const uint8_t* want, uint32_t len, const ch
 
 // Runs one copy in `buf` (and the reference in `want`, same layout); returns
 // whether both the bytes and the result pointer came out right.
-bool copy_case(op fn, uint8_t* buf, uint8_t* want, uint32_t len, uint32_t src_at, uint32_t dest_at,
+bool copy_case(Op fn, uint8_t* buf, uint8_t* want, uint32_t len, uint32_t src_at, uint32_t dest_at,
                uint32_t count) {
   fill_pattern(buf, len, 0);
   fill_pattern(want, len, 0);
@@ -125,7 +125,7 @@ bool copy_case(op fn, uint8_t* buf, uint8_t* want, uint32_t len, uint32_t src_at
 // destination above and below the source: each overlap a block below 16
 // bytes can have, and the first distance at which it no longer overlaps.
 // Distance 0 (the same region) must leave the bytes as they are.
-void small_copies(op fn) {
+void small_copies(Op fn) {
   alignas(8) static uint8_t buf[256];
   alignas(8) static uint8_t want[256];
   uint32_t failures = 0;
@@ -150,7 +150,7 @@ void small_copies(op fn) {
 
 // Sizes where the bulk goes by rep or by the word loops, with overlaps at the
 // distances where chunked copies could go wrong, and far apart.
-void large_copies(op fn) {
+void large_copies(Op fn) {
   alignas(8) static uint8_t buf[16384];
   alignas(8) static uint8_t want[16384];
   const uint32_t counts[] = {63, 64, 65, 67, 127, 128, 255, 1000, 4096, 4099, 6001};
@@ -175,15 +175,15 @@ void large_copies(op fn) {
 }
 
 void copy_examples() {
-  struct row {
+  struct Row {
     const char* name;
-    op fn;
+    Op fn;
     uint32_t from;
     uint32_t to;
     uint32_t count;
     const char* after;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"memmove down", MEMMOVE, 2, 0, 5, "cdefgfghij"},
       {"memmove up", MEMMOVE, 0, 2, 5, "ababcdehij"},
       {"memcpy up repeats", MEMCPY, 0, 2, 5, "abababahij"},
@@ -193,7 +193,7 @@ void copy_examples() {
       {"memcpy up by 3", MEMCPY, 0, 3, 7, "abcabcabca"},
       {"memmove up by 3", MEMMOVE, 0, 3, 7, "abcabcdefg"},
   };
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     char text[12] = "abcdefghij";
     void* got = r.fn == MEMCPY ? memcpy(text + r.to, text + r.from, r.count)
@@ -236,14 +236,14 @@ void fills() {
 }
 
 void comparisons() {
-  struct row {
+  struct Row {
     const char* name;
     const char* left;
     const char* right;
     uint32_t count;
     int result;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"0x80 0x01 (unsigned)", "\x80", "\x01", 1, 127},
       {"0x01 0xFF", "\x01", "\xFF", 1, -254},
       {"0 byte is ordinary", "a\0b", "a\0c", 3, -1},
@@ -254,7 +254,7 @@ void comparisons() {
       {"first difference decides", "azc", "bac", 3, -1},
       {"equal 19", "abcdefghijklmnopqrs", "abcdefghijklmnopqrs", 19, 0},
   };
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     CHECK_EQ(memcmp(r.left, r.right, r.count), r.result);
   }

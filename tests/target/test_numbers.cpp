@@ -1,7 +1,7 @@
 // Number conversion: each function's white space, the end positions, wrapping
 // modulo 2^32, and the exact bits of the step-by-step long double conversion.
 //
-// The floating-point patterns come from tests/host/numbers/derive_float_bits.py,
+// The floating-point patterns come from tests/target/derive_float_bits.py,
 // which does the same steps in exact rational arithmetic, rounding each one to
 // nearest-even into 64 significand bits (and the strtod result once more into
 // 53), so they depend neither on the x87 nor on the compiler under test. Small
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int errno_mark = 77;  // any value: nothing here may change it
+constexpr int ERRNO_MARK = 77;  // any value: nothing here may change it
 
 // A row label with control and high bytes shown as \xHH, cut to fit.
 const char* shown(const char* group, const char* text) {
@@ -44,14 +44,14 @@ const char* shown(const char* group, const char* text) {
 char g_not_stored[1];  // end pointers start here, so a missing store shows
 
 void strtoul_and_strtol() {
-  struct row {
+  struct Row {
     const char* text;
     int base;
     uint32_t value;
     int32_t end;  // offset of the stored end from the text
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"  42abc", 10, 42, 4},
       {"0x1F", 0, 31, 4},
       {"0x1F", 16, 31, 4},
@@ -89,9 +89,9 @@ void strtoul_and_strtol() {
       {"12 3", 10, 12, 2},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(shown("strtoul", r.text));
-    errno = errno_mark;
+    errno = ERRNO_MARK;
     char* end = g_not_stored;
     CHECK_UEQ(strtoul(r.text, &end, r.base), r.value);
     CHECK_EQ(end - r.text, r.end);
@@ -100,7 +100,7 @@ void strtoul_and_strtol() {
     CHECK_EQ(end - r.text, r.end);
     CHECK_UEQ(strtoul(r.text, nullptr, r.base), r.value);
     CHECK_EQ(strtol(r.text, nullptr, r.base), static_cast<int32_t>(r.value));
-    CHECK_EQ(errno, errno_mark);
+    CHECK_EQ(errno, ERRNO_MARK);
   }
   harness::context("strtoul null text");
   char* end = g_not_stored;
@@ -113,12 +113,12 @@ void strtoul_and_strtol() {
 }
 
 void atoi_and_atol() {
-  struct row {
+  struct Row {
     const char* text;
     int32_t value;
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"\t\n -12x", -12},
       {"+7", 7},
       {"007", 7},
@@ -140,12 +140,12 @@ void atoi_and_atol() {
       {"-4294967295", 1},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(shown("atoi", r.text));
-    errno = errno_mark;
+    errno = ERRNO_MARK;
     CHECK_EQ(atoi(r.text), r.value);
     CHECK_EQ(atol(r.text), r.value);
-    CHECK_EQ(errno, errno_mark);
+    CHECK_EQ(errno, ERRNO_MARK);
   }
   harness::context("atoi null");
   CHECK_EQ(atoi(nullptr), 0);
@@ -153,17 +153,17 @@ void atoi_and_atol() {
 }
 
 void absolute_values() {
-  struct row {
+  struct Row {
     int32_t x;
     int32_t value;
   };
-  const row rows[] = {{5, 5},
+  const Row rows[] = {{5, 5},
                       {-5, 5},
                       {0, 0},
                       {2147483647, 2147483647},
                       {-2147483647, 2147483647},
                       {INT32_MIN, INT32_MIN}};
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context("abs");
     CHECK_EQ(abs(r.x), r.value);
     CHECK_EQ(labs(r.x), r.value);
@@ -183,13 +183,13 @@ void fill(char* dest, const char* head, char repeated, uint32_t times, const cha
   dest[n] = 0;
 }
 
-struct float_bits {
+struct FloatBits {
   uint64_t significand;
   uint16_t sign_exponent;
 };
 
-float_bits bits_of(long double x) {
-  float_bits b;
+FloatBits bits_of(long double x) {
+  FloatBits b;
   memcpy(&b.significand, &x, 8);
   memcpy(&b.sign_exponent, reinterpret_cast<const char*>(&x) + 8, 2);
   return b;
@@ -206,7 +206,7 @@ void strtold_and_strtod() {
   fill(g_hex_1100, "0x0.", '0', 1100, "1");
   fill(g_huge, "1", '0', 4000, "e1024");
 
-  struct row {
+  struct Row {
     const char* text;
     uint64_t significand;    // the long double: 64-bit significand ...
     uint16_t sign_exponent;  // ... and sign with 15-bit biased exponent
@@ -214,7 +214,7 @@ void strtold_and_strtod() {
     int32_t end;
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       // Values exact in both formats.
       {"  -1.5e2", 0x9600000000000000, 0xC006, 0xC062C00000000000, 8},
       {"0x1.8p1", 0xC000000000000000, 0x4000, 0x4008000000000000, 7},
@@ -292,11 +292,11 @@ void strtold_and_strtod() {
       {"1e-400", 0x95FE7E07C91EFAFA, 0x3ACE, 0x0000000000000000, 6},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(shown("strtold", r.text));
-    errno = errno_mark;
+    errno = ERRNO_MARK;
     char* end = g_not_stored;
-    float_bits got = bits_of(strtold(r.text, &end));
+    FloatBits got = bits_of(strtold(r.text, &end));
     CHECK_UEQ(got.significand, r.significand);
     CHECK_UEQ(got.sign_exponent, r.sign_exponent);
     CHECK_EQ(end - r.text, r.end);
@@ -304,12 +304,12 @@ void strtold_and_strtod() {
     CHECK_UEQ(bits_of(strtod(r.text, &end)), r.as_double);
     CHECK_EQ(end - r.text, r.end);
     CHECK_UEQ(bits_of(strtod(r.text, nullptr)), r.as_double);
-    CHECK_EQ(errno, errno_mark);
+    CHECK_EQ(errno, ERRNO_MARK);
   }
 
   harness::context("strtold null text");
   char* end = g_not_stored;
-  float_bits zero = bits_of(strtold(nullptr, &end));
+  FloatBits zero = bits_of(strtold(nullptr, &end));
   CHECK_UEQ(zero.significand, 0);
   CHECK_UEQ(zero.sign_exponent, 0);
   CHECK(end == nullptr);

@@ -89,20 +89,20 @@ void self_seeding() {
 }
 
 void published_sequences() {
-  struct sequence {
+  struct Sequence {
     const char* label;
     uint32_t seed;
     uint32_t count;
     int values[6];
   };
   // clang-format off
-  const sequence rows[] = {
+  const Sequence rows[] = {
       {"srand(1)", 1, 6, {16838, 5758, 10113, 17515, 31051, 5627}},
       {"srand(0)", 0, 6, {16838, 5758, 10113, 17515, 31051, 5627}},
       {"srand(42)", 42, 3, {19081, 17033, 15269}},
   };
   // clang-format on
-  for (const sequence& s : rows) {
+  for (const Sequence& s : rows) {
     harness::context(s.label);
     g_rand_seeded = 0;
     srand(s.seed);
@@ -130,18 +130,18 @@ void zero_mix_outcome() {
 }
 
 void error_texts() {
-  struct text_row {
+  struct TextRow {
     int number;
     const char* text;
   };
   // clang-format off
-  const text_row rows[] = {
+  const TextRow rows[] = {
       {0, "ok"},        {2, "no such file"}, {22, "invalid argument"}, {38, "not implemented"},
       {12, "error"},    {-2, "error"},       {1, "error"},             {-22, "error"},
       {INT32_MIN, "error"}, {INT32_MAX, "error"},
   };
   // clang-format on
-  for (const text_row& r : rows) {
+  for (const TextRow& r : rows) {
     harness::context(r.text);
     errno = 1234;
     const char* first = strerror(r.number);

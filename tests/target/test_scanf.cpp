@@ -14,29 +14,29 @@
 
 namespace {
 
-constexpr uint8_t canary = 0xA5;
-constexpr uint32_t slot_size = 24;
-constexpr uint32_t nr_read = 3;
+constexpr uint8_t CANARY = 0xA5;
+constexpr uint32_t SLOT_SIZE = 24;
+constexpr uint32_t NR_READ = 3;
 
 // What one destination must hold after the call.
-struct expect {
+struct Expect {
   char kind;  // 0: untouched, 'i': int32, 'u': uint32, 'c': one byte, 's': text
   int64_t value;
   const char* text;
 };
 
-constexpr expect none{0, 0, nullptr};
-constexpr expect i32(int64_t v) { return {'i', v, nullptr}; }
-constexpr expect u32(int64_t v) { return {'u', v, nullptr}; }
-constexpr expect byte(char v) { return {'c', v, nullptr}; }
-constexpr expect text(const char* t) { return {'s', 0, t}; }
+constexpr Expect none{0, 0, nullptr};
+constexpr Expect i32(int64_t v) { return {'i', v, nullptr}; }
+constexpr Expect u32(int64_t v) { return {'u', v, nullptr}; }
+constexpr Expect byte(char v) { return {'c', v, nullptr}; }
+constexpr Expect text(const char* t) { return {'s', 0, t}; }
 
-struct slot {
-  uint8_t bytes[slot_size];
+struct Slot {
+  uint8_t bytes[SLOT_SIZE];
 };
 
 // The stored bytes, and canary in every byte after them.
-void check_slot(const slot& s, const expect& e) {
+void check_slot(const Slot& s, const Expect& e) {
   uint32_t used = 0;
   switch (e.kind) {
     case 'i': {
@@ -64,7 +64,7 @@ void check_slot(const slot& s, const expect& e) {
     default: break;
   }
   bool canary_intact = true;
-  for (uint32_t i = used; i < slot_size; ++i) canary_intact = canary_intact && s.bytes[i] == canary;
+  for (uint32_t i = used; i < SLOT_SIZE; ++i) canary_intact = canary_intact && s.bytes[i] == CANARY;
   CHECK(canary_intact);
 }
 
@@ -77,15 +77,15 @@ int through_vsscanf(const char* input, const char* format, ...) {
 }
 
 void engine() {
-  struct row {
+  struct Row {
     const char* input;
     const char* format;
     int count;
-    expect slots[3];
+    Expect slots[3];
     bool null_first = false;  // pass a null pointer as the first destination
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       // Integers: blanks, sign, bases, the byte that ends the number.
       {"  -17abc", "%d", 1, {i32(-17)}},
       {" \t-17", "%d", 1, {i32(-17)}},
@@ -178,11 +178,11 @@ void engine() {
       {"5 6", "%d %q %d", 1, {i32(5)}},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.format);
     for (int entry = 0; entry < 2; ++entry) {
-      slot s[3];
-      memset(s, canary, sizeof s);
+      Slot s[3];
+      memset(s, CANARY, sizeof s);
       void* first = r.null_first ? nullptr : s[0].bytes;
       int count = entry == 0 ? sscanf(r.input, r.format, first, s[1].bytes, s[2].bytes)
                              : through_vsscanf(r.input, r.format, first, s[1].bytes, s[2].bytes);
@@ -193,7 +193,7 @@ void engine() {
 }
 
 // fscanf calls on one stream, in order.
-struct step {
+struct Step {
   const char* format;
   int result;
   int32_t values[2];  // untouched_value where nothing may be stored
@@ -202,30 +202,30 @@ struct step {
   uint32_t reads;  // read calls made by this call
 };
 
-constexpr int32_t untouched_value = 0x5A5A5A5A;
-constexpr int32_t u = untouched_value;  // short, for the tables below
+constexpr int32_t UNTOUCHED_VALUE = 0x5A5A5A5A;
+constexpr int32_t U = UNTOUCHED_VALUE;  // short, for the tables below
 
-struct sequence {
+struct Sequence {
   const char* name;
   const char* bytes;
   uint32_t len;
-  step steps[3];
+  Step steps[3];
   uint32_t nsteps;
 };
 
 // clang-format off
-const sequence g_sequences[] = {
+const Sequence g_sequences[] = {
     {"two tokens", "  12 34\n", 8,
-     {{"%d %d", 1, {12, u}, 5, 0, 5}, {"%d", 1, {34, u}, 8, 0, 3}, {"%d", -1, {u, u}, 8, 1, 1}}, 3},
-    {"token at end of file", "12", 2, {{"%d", 1, {12, u}, 2, 1, 3}}, 1},
-    {"vertical tab in the token", "\v12", 3, {{"%d", 0, {u, u}, 3, 1, 4}}, 1},
+     {{"%d %d", 1, {12, U}, 5, 0, 5}, {"%d", 1, {34, U}, 8, 0, 3}, {"%d", -1, {U, U}, 8, 1, 1}}, 3},
+    {"token at end of file", "12", 2, {{"%d", 1, {12, U}, 2, 1, 3}}, 1},
+    {"vertical tab in the token", "\v12", 3, {{"%d", 0, {U, U}, 3, 1, 4}}, 1},
     {"all four blanks", "\t\n\r 7\r8", 7,
-     {{"%d", 1, {7, u}, 6, 0, 6}, {"%d", 1, {8, u}, 7, 1, 2}}, 2},
+     {{"%d", 1, {7, U}, 6, 0, 6}, {"%d", 1, {8, U}, 7, 1, 2}}, 2},
     {"two values in one token", "3,4 5", 5,
-     {{"%d,%d", 2, {3, 4}, 4, 0, 4}, {"%d", 1, {5, u}, 5, 1, 2}}, 2},
-    {"NUL starts the token", "\0" "5 ", 3, {{"%d", 0, {u, u}, 3, 0, 3}}, 1},
-    {"empty", "", 0, {{"%d", -1, {u, u}, 0, 1, 1}}, 1},
-    {"blanks only", "   ", 3, {{"%d", -1, {u, u}, 3, 1, 4}}, 1},
+     {{"%d,%d", 2, {3, 4}, 4, 0, 4}, {"%d", 1, {5, U}, 5, 1, 2}}, 2},
+    {"NUL starts the token", "\0" "5 ", 3, {{"%d", 0, {U, U}, 3, 0, 3}}, 1},
+    {"empty", "", 0, {{"%d", -1, {U, U}, 0, 1, 1}}, 1},
+    {"blanks only", "   ", 3, {{"%d", -1, {U, U}, 3, 1, 4}}, 1},
 };
 // clang-format on
 
@@ -240,15 +240,15 @@ FILE descriptor_stream(int32_t fd) {
 // Runs one step; with `scripted` (a script running), also checks that every
 // call was read(fd, address, 1). The harness prints through its own gate, so
 // checking while a script runs is safe.
-void run_step(FILE* f, const step& s, bool scripted) {
-  int32_t v[2] = {untouched_value, untouched_value};
+void run_step(FILE* f, const Step& s, bool scripted) {
+  int32_t v[2] = {UNTOUCHED_VALUE, UNTOUCHED_VALUE};
   uint32_t calls_before = scripted ? sk::count() : 0;
   int result = fscanf(f, s.format, &v[0], &v[1]);
   uint32_t calls = scripted ? sk::count() - calls_before : 0;
   bool reads_ok = true;
   for (uint32_t i = calls_before; i < calls_before + calls; ++i) {
-    const sk::call& c = sk::at(i);
-    reads_ok = reads_ok && c.nr == nr_read && c.reg[0] == static_cast<uint32_t>(f->fd) &&
+    const sk::Call& c = sk::at(i);
+    reads_ok = reads_ok && c.nr == NR_READ && c.reg[0] == static_cast<uint32_t>(f->fd) &&
                c.reg[1] != 0 && c.reg[2] == 1;
   }
   CHECK_EQ(result, s.result);
@@ -264,7 +264,7 @@ void run_step(FILE* f, const step& s, bool scripted) {
 }
 
 void fscanf_scripted_sequences() {
-  for (const sequence& q : g_sequences) {
+  for (const Sequence& q : g_sequences) {
     harness::context(q.name);
     FILE f = descriptor_stream(7);
     sk::begin();
@@ -277,21 +277,21 @@ void fscanf_scripted_sequences() {
 // Results a kernel may give besides 1 and 0: failures, and a count above
 // the one byte asked for (added to pos, delivering no byte).
 void fscanf_odd_read_results() {
-  struct row {
+  struct Row {
     const char* name;
     int32_t results[2];
     uint32_t nresults;
-    step expected;
+    Step expected;
   };
   // clang-format off
-  const row rows[] = {
-      {"failure before the token", {-5}, 1, {"%d", -1, {u, u}, 0, 1, 1}},
-      {"2 before the token", {2}, 1, {"%d", -1, {u, u}, 2, 0, 1}},
-      {"2 ends the token", {1, 2}, 2, {"%d", 1, {7, u}, 3, 0, 2}},
-      {"failure ends the token", {1, -1}, 2, {"%d", 1, {7, u}, 1, 1, 2}},
+  const Row rows[] = {
+      {"failure before the token", {-5}, 1, {"%d", -1, {U, U}, 0, 1, 1}},
+      {"2 before the token", {2}, 1, {"%d", -1, {U, U}, 2, 0, 1}},
+      {"2 ends the token", {1, 2}, 2, {"%d", 1, {7, U}, 3, 0, 2}},
+      {"failure ends the token", {1, -1}, 2, {"%d", 1, {7, U}, 1, 1, 2}},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     FILE f = descriptor_stream(4);
     sk::begin();
@@ -313,7 +313,7 @@ void fscanf_long_tokens() {
     for (uint32_t i = 0; i < len; ++i) input[i] = static_cast<char>('A' + i % 26);
     input[len] = ' ';
     input[len + 1] = '9';
-    memset(token, canary, sizeof token);
+    memset(token, CANARY, sizeof token);
     FILE f = descriptor_stream(3);
     sk::begin();
     sk::input(input, len + 2);
@@ -329,7 +329,7 @@ void fscanf_long_tokens() {
     CHECK_EQ(token[kept], 0);
     bool canary_intact = true;
     for (uint32_t i = kept + 1; i < sizeof token; ++i)
-      canary_intact = canary_intact && static_cast<uint8_t>(token[i]) == canary;
+      canary_intact = canary_intact && static_cast<uint8_t>(token[i]) == CANARY;
     CHECK(canary_intact);
     CHECK_EQ(second, 1);
     CHECK_EQ(nine, 9);
@@ -340,14 +340,14 @@ void fscanf_long_tokens() {
 // Refused before anything is read; a set eof does not stop reading and is
 // never cleared; pos counts on from where it stood.
 void fscanf_refusals_and_flags() {
-  struct row {
+  struct Row {
     const char* name;
     uint32_t kind;
     bool null_stream;
     bool null_format;
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"memory stream", STREAM_MEMORY, false, false},
       {"file-write stream", STREAM_FILE_WRITE, false, false},
       {"kind 0", 0, false, false},
@@ -355,11 +355,11 @@ void fscanf_refusals_and_flags() {
       {"null format", STREAM_FD, false, true},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     FILE f = descriptor_stream(5);
     f.kind = r.kind;
-    int32_t v = untouched_value;
+    int32_t v = UNTOUCHED_VALUE;
     sk::begin();
     sk::input("5 ", 2);
     int result = fscanf(r.null_stream ? nullptr : &f, r.null_format ? nullptr : "%d", &v);
@@ -367,7 +367,7 @@ void fscanf_refusals_and_flags() {
     sk::end();
     CHECK_EQ(result, -1);
     CHECK_EQ(calls, 0);
-    CHECK_EQ(v, untouched_value);
+    CHECK_EQ(v, UNTOUCHED_VALUE);
     CHECK_EQ(f.pos, 0);
     CHECK_EQ(f.eof, 0);
   }
@@ -376,7 +376,7 @@ void fscanf_refusals_and_flags() {
   FILE f = descriptor_stream(5);
   f.eof = 1;
   f.pos = 100;
-  int32_t v = untouched_value;
+  int32_t v = UNTOUCHED_VALUE;
   sk::begin();
   sk::input("5 ", 2);
   int result = fscanf(&f, "%d", &v);
@@ -392,7 +392,7 @@ void fscanf_refusals_and_flags() {
 // The same sequences on real files, opened with fopen and read by the kernel.
 void fscanf_real_files() {
   const char* path = "test_scanf_input.txt";
-  for (const sequence& q : g_sequences) {
+  for (const Sequence& q : g_sequences) {
     harness::context(q.name);
     CHECK(writefile(path, q.bytes, q.len) >= 0);
     FILE* f = fopen(path, "r");

@@ -23,7 +23,7 @@ constexpr uint32_t BIG = 64;  // room for every untruncated output below
 // Every argument is one 32-bit word; pointers are passed as their value.
 uintptr_t P(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-struct row {
+struct Row {
   const char* format;
   uintptr_t args[4];
   uint32_t size;
@@ -34,7 +34,7 @@ struct row {
 
 // Calls the engine on a canary-filled buffer and checks that exactly the
 // expected bytes changed.
-void check_row(const row& r, bool null_dest) {
+void check_row(const Row& r, bool null_dest) {
   harness::context(r.format ? r.format : "(null format)");
   uint8_t buf[BUF];
   for (uint8_t& b : buf) b = CANARY;
@@ -49,7 +49,7 @@ void check_row(const row& r, bool null_dest) {
 void truncation() {
   const char* text = "abcdef";
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"hello", {}, 0, NOTHING, 5},
       {"hello", {}, 1, STORED(""), 5},
       {"hello", {}, 3, STORED("he"), 5},
@@ -82,26 +82,26 @@ void truncation() {
       {"", {}, 0, NOTHING, 0},
   };
   // clang-format on
-  for (const row& r : rows) check_row(r, false);
+  for (const Row& r : rows) check_row(r, false);
 }
 
 void null_destination() {
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"abc", {}, 10, NOTHING, 3},
       {"abc", {}, 0xFFFFFFFFu, NOTHING, 3},
       {"%5d%s", {1, P("xy")}, 1, NOTHING, 7},
       {nullptr, {}, 10, NOTHING, 0},
   };
   // clang-format on
-  for (const row& r : rows) check_row(r, true);
+  for (const Row& r : rows) check_row(r, true);
 }
 
 void conversions() {
   const char* ab = "ab";
   const char* abc = "abc";
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       // Width, '-', '0' and '+' on integers.
       {"%5d|", {42}, BIG, STORED("   42|"), 6},
       {"%-5d|", {42}, BIG, STORED("42   |"), 6},
@@ -211,7 +211,7 @@ void conversions() {
       {"%s=%*d;%c", {P("k"), 4, 12, '!'}, BIG, STORED("k=  12;!"), 8},
   };
   // clang-format on
-  for (const row& r : rows) check_row(r, false);
+  for (const Row& r : rows) check_row(r, false);
 }
 
 // The engine writes to memory only: no system call at all.
@@ -269,14 +269,14 @@ void sprintf_bound() {
 }
 
 void digit_routine() {
-  struct digits_row {
+  struct DigitsRow {
     uint32_t value;
     uint32_t base;
     int uppercase;
     const char* digits;
   };
   // clang-format off
-  const digits_row rows[] = {
+  const DigitsRow rows[] = {
       {0, 10, 0, "0"},          {0, 16, 1, "0"},          {9, 10, 0, "9"},
       {10, 10, 0, "10"},        {4294967295u, 10, 0, "4294967295"},
       {1000000000, 10, 0, "1000000000"},                  {15, 16, 0, "f"},
@@ -284,7 +284,7 @@ void digit_routine() {
       {0xdeadbeef, 16, 1, "DEADBEEF"},                    {0xFFFFFFFFu, 16, 1, "FFFFFFFF"},
   };
   // clang-format on
-  for (const digits_row& r : rows) {
+  for (const DigitsRow& r : rows) {
     harness::context(r.digits);
     char area[SNBUF_MAX_DIGITS + 4];
     for (char& c : area) c = static_cast<char>(CANARY);

@@ -49,8 +49,8 @@ void atexit_registers_nothing() { CHECK_EQ(atexit(never_called), 0); }
 extern "C" int startup_main(int argc, char** argv) {
   // The call into main leaves its return address on a 16-byte aligned stack.
   CHECK_EQ((g_esp_at_main + 4) % 16, 0);
-  constexpr uint32_t direction_flag = 1u << 10;
-  CHECK_EQ(g_eflags_at_main & direction_flag, 0);
+  constexpr uint32_t DIRECTION_FLAG = 1u << 10;
+  CHECK_EQ(g_eflags_at_main & DIRECTION_FLAG, 0);
   CHECK_EQ(g_ebp_at_main, 0);
   CHECK_EQ(argc, 1);
   CHECK(argv != nullptr && argv[0] != nullptr && strlen(argv[0]) > 0);

@@ -35,13 +35,13 @@ void fill_pattern() {
 // (realloc of exactly cap bytes), keep the old contents, terminate, and
 // publish buf and len.
 void memory_stream_growth() {
-  struct row {
+  struct Row {
     const char* name;
     uint32_t writes[3];
     uint32_t nwrites;
     uint32_t caps[3];
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"first write 1", {1}, 1, {256}},
       {"first write 255", {255}, 1, {256}},
       {"first write 256", {256}, 1, {512}},
@@ -52,7 +52,7 @@ void memory_stream_growth() {
       {"511 then 1", {511, 1}, 2, {512, 1024}},
       {"256 then 700", {256, 700}, 2, {512, 1024}},
   };
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.name);
     g_heap_used = 0;
     char* out = reinterpret_cast<char*>(1);
@@ -132,17 +132,17 @@ void memory_stream_publication() {
   CHECK_BYTES(out, 10, "abcdabcd\0", 10);
 
   // A failed open_memstream leaves the caller's variables alone.
-  struct row {
+  struct Row {
     const char* name;
     bool null_out, null_size;
     uint32_t heap_used;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"null out", true, false, 0},
       {"null size", false, true, 0},
       {"arena exhausted", false, false, HEAP_SIZE - 40},
   };
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.name);
     g_heap_used = t.heap_used;
     char* o = reinterpret_cast<char*>(0x1234);
@@ -199,11 +199,11 @@ void memory_stream_exhaustion() {
 // Sizes no 32-bit power-of-two capacity can cover are refused without
 // touching the record, the heap or the source.
 void oversized_writes() {
-  struct row {
+  struct Row {
     const char* name;
     uint32_t len, cap, n;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"len + n + 1 above 2^31", 0x7FFFFFFFu, 0x80000000u, 1},
       {"len + n + 1 wraps", 0xFFFFFFF0u, 0x80000000u, 0x20},
       {"n is 2^31", 0, 0, 0x80000000u},
@@ -211,7 +211,7 @@ void oversized_writes() {
       {"n + 1 wraps from a small buffer", 3, 256, 0xFFFFFFFCu},
   };
   char small[256] = "abc";
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.name);
     char* o = reinterpret_cast<char*>(0x1234);
     size_t n = 55;
@@ -270,21 +270,21 @@ void whole_file_streams() {
     CHECK_EQ(sk::count(), 0);
   }
 
-  struct row {
+  struct Row {
     const char* name;
     const char* pieces[3];
     int32_t kernel;  // writefile's result
     int32_t result;
     const char* text;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"never written", {}, 0, 0, ""},
       {"two writes", {"hello", " world"}, 11, 0, "hello world"},
       {"positive result", {"x"}, 7, 0, "x"},
       {"writefile refuses", {"abc"}, -5, -1, "abc"},
       {"empty writes only", {"", ""}, 0, 0, ""},
   };
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.name);
     g_heap_used = 0;
     sk::begin();
@@ -300,7 +300,7 @@ void whole_file_streams() {
     sk::end();
     CHECK_EQ(r, t.result);
     CHECK_EQ(sk::count(), 1);
-    const sk::call& c = sk::at(0);
+    const sk::Call& c = sk::at(0);
     CHECK_EQ(c.nr, ozmos::sys_writefile);
     CHECK_EQ(c.reg[0], w(path_copy));
     CHECK(c.reg[1] != 0);  // an empty text, not a null one

@@ -23,19 +23,19 @@ namespace {
 
 uint32_t w(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-struct piece {
+struct Piece {
   const char* bytes;
   uint32_t len;
 };
 #define PIECE(s) \
-  piece { s, sizeof(s) - 1 }
+  Piece { s, sizeof(s) - 1 }
 
 // The calls recorded since sk::begin() are exactly these writes to
 // descriptor 1, each asking for its whole piece and taking it.
-void check_writes(const piece* want, uint32_t n) {
+void check_writes(const Piece* want, uint32_t n) {
   CHECK_EQ(sk::count(), n);
   for (uint32_t i = 0; i < n && i < sk::count(); ++i) {
-    const sk::call& c = sk::at(i);
+    const sk::Call& c = sk::at(i);
     CHECK_EQ(c.nr, sys_write);
     CHECK_EQ(c.reg[0], 1);
     CHECK_EQ(c.reg[2], want[i].len);
@@ -46,16 +46,16 @@ void check_writes(const piece* want, uint32_t n) {
 FILE g_fd2 = {STREAM_FD, 2, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
 FILE g_fd3 = {STREAM_FD, 3, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
 
-struct output_case {
+struct OutputCase {
   const char* name;
   int32_t (*op)();
   int32_t result;
-  piece writes[3];
+  Piece writes[3];
   uint32_t nwrites;
 };
 
 // clang-format off
-const output_case outputs[] = {
+const OutputCase outputs[] = {
     {"fputc", [] { return fputc('A', stdout); }, 'A', {PIECE("A")}, 1},
     {"fputc keeps high bits in result", [] { return fputc(0x141, stdout); }, 0x141, {PIECE("A")}, 1},
     {"fputc -1 writes 0xff", [] { return fputc(-1, stdout); }, -1, {PIECE("\xff")}, 1},
@@ -91,7 +91,7 @@ const output_case outputs[] = {
 // clang-format on
 
 void output_operations() {
-  for (const output_case& t : outputs) {
+  for (const OutputCase& t : outputs) {
     harness::context(t.name);
     sk::begin();
     int32_t r = t.op();
@@ -106,7 +106,7 @@ void output_operations() {
 // outstanding, from where the last call stopped; 0 or less ends it.
 void partial_and_refused_writes() {
   static const char text[] = "abcdefgh";
-  struct row {
+  struct Row {
     const char* name;
     uint32_t accept_max;
     uint32_t fail_from;
@@ -116,7 +116,7 @@ void partial_and_refused_writes() {
     uint32_t asked[4];
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"three at a time", 3, 0, 0, 8, 3, {8, 5, 2}},
       {"one at a time", 1, 0, 0, 8, 8, {8, 7, 6, 5}},
       {"zero ends the loop", 3, 2, 0, -1, 2, {8, 5}},
@@ -124,7 +124,7 @@ void partial_and_refused_writes() {
       {"first call refused", 0, 1, -1, -1, 1, {8}},
   };
   // clang-format on
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.name);
     sk::begin();
     sk::accept_at_most(t.accept_max);
@@ -243,10 +243,10 @@ void standard_pointers_are_read_at_each_call() {
 
 // One read per operation on a fresh fd-3 stream: result, bytes, pos, eof.
 void reads() {
-  enum op_kind { op_fgetc, op_fread };
-  struct row {
+  enum OpKind { OP_FGETC, OP_FREAD };
+  struct Row {
     const char* name;
-    op_kind op;
+    OpKind op;
     uint32_t size, count;
     const char* input;
     uint32_t input_len;
@@ -256,44 +256,44 @@ void reads() {
     int32_t pos;
     int32_t eof;
   };
-  constexpr int32_t none = 0x7FFFFFFF;
+  constexpr int32_t NONE = 0x7FFFFFFF;
   // clang-format off
-  const row rows[] = {
-      {"fgetc byte", op_fgetc, 0, 0, "A", 1, none, 'A', 1, 1, 0},
-      {"fgetc high byte", op_fgetc, 0, 0, "\xff", 1, none, 255, 1, 1, 0},
-      {"fgetc end of input", op_fgetc, 0, 0, "", 0, none, -1, 1, 0, 1},
-      {"fgetc read error", op_fgetc, 0, 0, "", 0, -5, -1, 1, 0, 1},
-      {"fgetc kernel says 2", op_fgetc, 0, 0, "AB", 2, 2, -1, 1, 2, 0},
-      {"fread whole", op_fread, 2, 3, "abcdef", 6, none, 3, 6, 6, 0},
-      {"fread 9 of 10x4", op_fread, 4, 10, "abcdefghi", 9, none, 2, 40, 9, 1},
-      {"fread short below one element", op_fread, 4, 2, "abc", 3, none, 0, 8, 3, 1},
-      {"fread nothing", op_fread, 1, 5, "", 0, none, 0, 5, 0, 1},
-      {"fread read error", op_fread, 1, 5, "", 0, -9, 0, 5, 0, 1},
-      {"fread size 0", op_fread, 0, 5, "abc", 3, none, 0, 0, 0, 0},
-      {"fread count 0", op_fread, 1, 0, "abc", 3, none, 0, 0, 0, 0},
-      {"fread overflow", op_fread, 0x10000, 0x10000, "abc", 3, none, 0, 0, 0, 0},
+  const Row rows[] = {
+      {"fgetc byte", OP_FGETC, 0, 0, "A", 1, NONE, 'A', 1, 1, 0},
+      {"fgetc high byte", OP_FGETC, 0, 0, "\xff", 1, NONE, 255, 1, 1, 0},
+      {"fgetc end of input", OP_FGETC, 0, 0, "", 0, NONE, -1, 1, 0, 1},
+      {"fgetc read error", OP_FGETC, 0, 0, "", 0, -5, -1, 1, 0, 1},
+      {"fgetc kernel says 2", OP_FGETC, 0, 0, "AB", 2, 2, -1, 1, 2, 0},
+      {"fread whole", OP_FREAD, 2, 3, "abcdef", 6, NONE, 3, 6, 6, 0},
+      {"fread 9 of 10x4", OP_FREAD, 4, 10, "abcdefghi", 9, NONE, 2, 40, 9, 1},
+      {"fread short below one element", OP_FREAD, 4, 2, "abc", 3, NONE, 0, 8, 3, 1},
+      {"fread nothing", OP_FREAD, 1, 5, "", 0, NONE, 0, 5, 0, 1},
+      {"fread read error", OP_FREAD, 1, 5, "", 0, -9, 0, 5, 0, 1},
+      {"fread size 0", OP_FREAD, 0, 5, "abc", 3, NONE, 0, 0, 0, 0},
+      {"fread count 0", OP_FREAD, 1, 0, "abc", 3, NONE, 0, 0, 0, 0},
+      {"fread overflow", OP_FREAD, 0x10000, 0x10000, "abc", 3, NONE, 0, 0, 0, 0},
       // 0xFFFF x 0x10001 is 2^32 - 1: it fits, and the read asks the clamp.
-      {"fread 2^32 - 1 fits", op_fread, 0xFFFF, 0x10001, "", 0, -1, 0, 0x7FFFFFFF, 0, 1},
+      {"fread 2^32 - 1 fits", OP_FREAD, 0xFFFF, 0x10001, "", 0, -1, 0, 0x7FFFFFFF, 0, 1},
   };
   // clang-format on
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.name);
     FILE s = {STREAM_FD, 3, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
     char dest[12];
     memset(dest, '#', sizeof dest);
     sk::begin();
     sk::input(t.input, t.input_len);
-    if (t.pushed != none) sk::push(t.pushed);
-    int32_t r = t.op == op_fgetc ? fgetc(&s) : (int32_t)fread(dest, t.size, t.count, &s);
+    if (t.pushed != NONE) sk::push(t.pushed);
+    int32_t r = t.op == OP_FGETC ? fgetc(&s) : (int32_t)fread(dest, t.size, t.count, &s);
     sk::end();
     CHECK_EQ(r, t.result);
     CHECK_EQ(sk::count(), t.read_len ? 1 : 0);
     if (t.read_len && sk::count() == 1) {
-      const sk::call& c = sk::at(0);
+      const sk::Call& c = sk::at(0);
       CHECK_EQ(c.nr, sys_read);
       CHECK_EQ(c.reg[0], 3);
       CHECK_EQ(c.reg[2], t.read_len);
-      if (t.op == op_fread) {
+      if (t.op == OP_FREAD) {
         CHECK_EQ(c.reg[1], w(dest));
         // The bytes delivered, trailing partial element included, and the
         // canary after them.
@@ -357,7 +357,7 @@ void positioning() {
     CHECK_EQ(sk::count(), 0);
   }
 
-  struct row {
+  struct Row {
     const char* name;
     long offset;
     int whence;
@@ -368,7 +368,7 @@ void positioning() {
   // Each row starts from pos 7 and eof set, on the lowest seekable
   // descriptor.
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"seek set", 10, SEEK_SET, 10, 0, 10, 0},
       {"seek cur negative", -4, SEEK_CUR, 3, 0, 3, 0},
       {"seek end", 0, SEEK_END, 4096, 0, 4096, 0},
@@ -376,7 +376,7 @@ void positioning() {
       {"kernel refuses", 5, SEEK_SET, -22, -1, 7, 1},
   };
   // clang-format on
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.name);
     FILE s = {STREAM_FD, 3, nullptr, nullptr, 0, 0, nullptr, nullptr, 1, 7, 1};
     sk::begin();
@@ -408,7 +408,7 @@ void positioning() {
   sk::end();
   CHECK_EQ(sk::count(), 2);  // ftell asks nothing
 
-  struct rewind_row {
+  struct RewindRow {
     const char* name;
     FILE* stream;
     int32_t kernel;
@@ -417,7 +417,7 @@ void positioning() {
   };
   FILE fd3 = {STREAM_FD, 3, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
   // clang-format off
-  const rewind_row rewinds[] = {
+  const RewindRow rewinds[] = {
       {"rewind fd stream", &fd3, 0, 1, 0},
       {"rewind kernel odd offset", &fd3, 12, 1, 12},
       {"rewind refused keeps pos", &fd3, -1, 1, 9},
@@ -426,7 +426,7 @@ void positioning() {
       {"rewind whole-file", &file, 0, 0, 9},
   };
   // clang-format on
-  for (const rewind_row& t : rewinds) {
+  for (const RewindRow& t : rewinds) {
     harness::context(t.name);
     t.stream->pos = 9;
     t.stream->eof = 1;
@@ -482,14 +482,14 @@ void fopen_for_reading() {
   FILE* saved_out = stdout;
   FILE other = {STREAM_FD, 1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
 
-  struct row {
+  struct Row {
     const char* name;
     const char* path;
     const char* mode;
     FILE* want;
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"null path r", nullptr, "r", &other},  {"dash rb", "-", "rb", &other},
       {"dash w", "-", "w", &g_stdout},         {"null path w+", nullptr, "w+", &g_stdout},
       {"dash a", "-", "a", nullptr},           {"dash empty mode", "-", "", nullptr},
@@ -498,7 +498,7 @@ void fopen_for_reading() {
   };
   // clang-format on
   stdin = &other;  // "-" answers the pointer's current value
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.name);
     sk::begin();
     FILE* f = fopen(t.path, t.mode);

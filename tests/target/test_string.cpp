@@ -24,14 +24,14 @@ constexpr size_t NO_LIMIT = static_cast<size_t>(-1);
 
 // Rows of the comparison tables: two sides, the count for the counted
 // functions, and the exact result.
-struct comparison_row {
+struct ComparisonRow {
   const char* name;
   const char* left;
   const char* right;
   int result;
 };
 
-struct counted_comparison_row {
+struct CountedComparisonRow {
   const char* name;
   const char* left;
   const char* right;
@@ -49,7 +49,7 @@ void strtok_before_any_text() {
 void lengths() {
   // Bytes after the terminator, or past a buffer without one, must not count.
   const char unterminated[] = {'a', 'b', 'c', 'd', 'e', 'f'};
-  struct row {
+  struct Row {
     const char* name;
     const char* text;
     size_t max;
@@ -57,7 +57,7 @@ void lengths() {
     size_t strnlen_result;
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"abc max 2", "abc", 2, 3, 2},
       {"abc max 3", "abc", 3, 3, 3},
       {"abc max 10", "abc", 10, 3, 3},
@@ -73,7 +73,7 @@ void lengths() {
       {"max 0 on page 4095", page(4095), 0, 0, 0},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     if (r.strlen_result != NO_LIMIT) CHECK_UEQ(strlen(r.text), r.strlen_result);
     CHECK_UEQ(strnlen(r.text, r.max), r.strnlen_result);
@@ -88,7 +88,7 @@ void ordered_comparisons() {
   const char abc_y[] = {'a', 'b', 'c', 'y'};
   static const char same[] = "same";
   // clang-format off
-  const comparison_row strcmp_rows[] = {
+  const ComparisonRow strcmp_rows[] = {
       {"abc abd", "abc", "abd", -1},
       {"abd abc", "abd", "abc", 1},
       {"ab a", "ab", "a", 98},
@@ -113,13 +113,13 @@ void ordered_comparisons() {
       {"null 4095", nullptr, page(4095), -1},
   };
   // clang-format on
-  for (const comparison_row& r : strcmp_rows) {
+  for (const ComparisonRow& r : strcmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strcmp(r.left, r.right), r.result);
   }
 
   // clang-format off
-  const counted_comparison_row strncmp_rows[] = {
+  const CountedComparisonRow strncmp_rows[] = {
       {"count 0 null", nullptr, "a", 0, 0},
       {"count 0 pages", page(5), page(7), 0, 0},
       {"count 0 differing", "a", "b", 0, 0},
@@ -141,7 +141,7 @@ void ordered_comparisons() {
       {"a 4095", "a", page(4095), 2, 1},
   };
   // clang-format on
-  for (const counted_comparison_row& r : strncmp_rows) {
+  for (const CountedComparisonRow& r : strncmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strncmp(r.left, r.right, r.count), r.result);
   }
@@ -150,7 +150,7 @@ void ordered_comparisons() {
 void folded_comparisons() {
   static const char same[] = "Same";
   // clang-format off
-  const comparison_row strcasecmp_rows[] = {
+  const ComparisonRow strcasecmp_rows[] = {
       {"Hello hELLO", "Hello", "hELLO", 0},
       {"Hello hELLOz", "Hello", "hELLOz", -122},
       {"hELLOz Hello", "hELLOz", "Hello", 122},
@@ -168,7 +168,7 @@ void folded_comparisons() {
       {"null empty", nullptr, "", -1},
   };
   // clang-format on
-  for (const comparison_row& r : strcasecmp_rows) {
+  for (const ComparisonRow& r : strcasecmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strcasecmp(r.left, r.right), r.result);
   }
@@ -176,7 +176,7 @@ void folded_comparisons() {
   const char abc_x[] = {'A', 'b', 'C', 'x'};
   const char abc_y[] = {'a', 'B', 'c', 'y'};
   // clang-format off
-  const counted_comparison_row strncasecmp_rows[] = {
+  const CountedComparisonRow strncasecmp_rows[] = {
       {"Hello hELLOz over 5", "Hello", "hELLOz", 5, 0},
       {"Hello hELLOz over 6", "Hello", "hELLOz", 6, -122},
       {"Z a", "Z", "a", NO_LIMIT, 25},
@@ -191,7 +191,7 @@ void folded_comparisons() {
       {"a null", "a", nullptr, 1, 1},
   };
   // clang-format on
-  for (const counted_comparison_row& r : strncasecmp_rows) {
+  for (const CountedComparisonRow& r : strncasecmp_rows) {
     harness::context(r.name);
     CHECK_EQ(strncasecmp(r.left, r.right, r.count), r.result);
   }
@@ -200,18 +200,18 @@ void folded_comparisons() {
 // Copying and appending into a 16-byte buffer whose destination starts at
 // offset 4; '#' bytes are canaries that must survive.
 void copying_and_appending() {
-  enum op { STRCPY, STRNCPY, STRCAT, STRNCAT };
+  enum Op { STRCPY, STRNCPY, STRCAT, STRNCAT };
   const char no_terminator[] = {'c', 'd', 'e', 'X'};
-  struct row {
+  struct Row {
     const char* name;
-    op fn;
+    Op fn;
     const char* initial;  // 16 bytes: the buffer before the call
     const char* src;
     size_t count;
     const char* expected;  // 16 bytes: the buffer after the call
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"strcpy", STRCPY, "####vwxyzvw\0####", "ab", 0, "####ab\0yzvw\0####"},
       {"strcpy empty", STRCPY, "####vwxyzvw\0####", "", 0, "####\0wxyzvw\0####"},
       {"strcpy null source", STRCPY, "####vwxyzvw\0####", nullptr, 0, "####\0wxyzvw\0####"},
@@ -236,7 +236,7 @@ void copying_and_appending() {
       {"strncat null source", STRNCAT, "####ab\0#########", nullptr, 3, "####ab\0#########"},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     char buf[16];
     for (int i = 0; i < 16; ++i) buf[i] = r.initial[i];
@@ -267,7 +267,7 @@ void copying_and_appending() {
 }
 
 void searching() {
-  enum op { STRCHR, STRRCHR, STRSTR };
+  enum Op { STRCHR, STRRCHR, STRSTR };
   static const char abca[] = "abca";
   static const char high[] =
       "\xE9"
@@ -279,16 +279,16 @@ void searching() {
   static const char empty[] = "";
   static const char xabcab[] = "xabcab";
   constexpr int NONE = -1;
-  struct row {
+  struct Row {
     const char* name;
-    op fn;
+    Op fn;
     const char* text;
     int ch;
     const char* pattern;
     int offset;  // of the result from text, NONE for null
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"strchr a", STRCHR, abca, 'a', nullptr, 0},
       {"strchr 0x162 is b", STRCHR, abca, 0x162, nullptr, 1},
       {"strchr c", STRCHR, abca, 'c', nullptr, 2},
@@ -321,7 +321,7 @@ void searching() {
       {"strstr null pattern", STRSTR, ab, 0, nullptr, NONE},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     const char* got = nullptr;
     switch (r.fn) {
@@ -340,7 +340,7 @@ void searching() {
 void duplicating() {
   // strndup must stop at count: the bytes after 'xyz' are no terminator.
   const char unterminated[] = {'x', 'y', 'z', 'w', 'v'};
-  struct row {
+  struct Row {
     const char* name;
     bool counted;  // strndup rather than strdup
     const char* text;
@@ -349,7 +349,7 @@ void duplicating() {
     uint32_t block;    // the size word of the block
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"strdup hello", false, "hello", 0, "hello", 6},
       {"strdup empty", false, "", 0, "", 1},
       {"strdup high bytes", false, "\xFF\x80", 0, "\xFF\x80", 3},
@@ -368,7 +368,7 @@ void duplicating() {
       {"strndup null count 0", true, nullptr, 0, nullptr, 0},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     g_heap_used = 64;  // any earlier blocks are abandoned
     char* got = r.counted ? strndup(r.text, r.count) : strdup(r.text);
@@ -387,7 +387,7 @@ void duplicating() {
   }
 
   // A block the arena cannot serve: null, errno 12, nothing allocated.
-  struct full_row {
+  struct FullRow {
     const char* name;
     bool counted;
     const char* text;
@@ -395,14 +395,14 @@ void duplicating() {
     bool fits;
   };
   // clang-format off
-  const full_row full_rows[] = {
+  const FullRow full_rows[] = {
       {"strdup fits the last 8", false, "abc", 0, true},
       {"strdup needs 16 of 8", false, "hello", 0, false},
       {"strndup fits the last 8", true, "hello", 3, true},
       {"strndup needs 16 of 8", true, "hello", 4, false},
   };
   // clang-format on
-  for (const full_row& r : full_rows) {
+  for (const FullRow& r : full_rows) {
     harness::context(r.name);
     g_heap_used = HEAP_SIZE - 8;
     errno = 0;
@@ -416,20 +416,20 @@ void duplicating() {
 
 void tokenising() {
   constexpr int END = -1;  // strtok answers null
-  struct step {
+  struct Step {
     const char* delims;
     int offset;  // of the token in the text, or END
   };
-  struct row {
+  struct Row {
     const char* name;
     const char* text;  // copied into a buffer: strtok writes into it
     uint32_t size;     // bytes of text compared after the sequence
     uint32_t calls;
-    step steps[4];  // the first call passes the text, the others null
+    Step steps[4];  // the first call passes the text, the others null
     const char* after;
   };
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       {"runs of delimiters", "  a,,b ", 8, 4, {{" ,", 2}, {" ,", 5}, {" ,", END}, {" ,", END}},
        "  a\0,b\0"},
       {"trailing delimiter", "a,", 3, 3, {{",", 0}, {",", END}, {",", END}}, "a\0"},
@@ -446,12 +446,12 @@ void tokenising() {
        "a\0b c"},
   };
   // clang-format on
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     harness::context(r.name);
     char buf[16];
     for (uint32_t i = 0; i < r.size; ++i) buf[i] = r.text[i];
     for (uint32_t i = 0; i < r.calls; ++i) {
-      const step& s = r.steps[i];
+      const Step& s = r.steps[i];
       char* got = strtok(i == 0 ? buf : nullptr, s.delims);
       if (s.offset == END) {
         CHECK(got == nullptr);

@@ -20,11 +20,11 @@ char* text_at_memory_end(uint32_t n) {
   return p;
 }
 
-const uint32_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257};
+const uint32_t SIZES[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257};
 
 void counted_functions_stop_at_the_count() {
   static char copy[300], dest[600];
-  for (uint32_t n : sizes) {
+  for (uint32_t n : SIZES) {
     char* p = text_at_memory_end(n);
     for (uint32_t i = 0; i < n; ++i) copy[i] = p[i];
     copy[n] = '\0';
@@ -69,7 +69,7 @@ void counted_functions_stop_at_the_count() {
 
 // Texts whose terminator is the last mapped byte.
 void texts_ending_at_the_last_byte() {
-  for (uint32_t n : sizes) {
+  for (uint32_t n : SIZES) {
     char* p = text_at_memory_end(n + 1);
     p[n] = '\0';
     CHECK_EQ(strlen(p), n);

@@ -15,7 +15,7 @@ char* const g_argv[2] = {g_buf, nullptr};
 uint32_t w(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // One wrapper call and the single trap it must make.
-struct trap_case {
+struct TrapCase {
   const char* name;
   int32_t (*call)();
   uint32_t nr;
@@ -26,7 +26,7 @@ struct trap_case {
 void wrappers_load_the_stated_registers() {
   // Built at run time: the expected registers hold addresses.
   // clang-format off
-  const trap_case traps[] = {
+  const TrapCase traps[] = {
       {"write clamps", [] { return (int32_t)write(1, g_buf, (size_t)-1); }, 1, 3, {1, w(g_buf), 0x7FFFFFFF}},
       {"write exact", [] { return (int32_t)write(7, g_buf, 0x7FFFFFFF); }, 1, 3, {7, w(g_buf), 0x7FFFFFFF}},
       {"write 2^31", [] { return (int32_t)write(1, g_buf, 0x80000000u); }, 1, 3, {1, w(g_buf), 0x7FFFFFFF}},
@@ -65,7 +65,7 @@ void wrappers_load_the_stated_registers() {
       {"waitpid", [] { return waitpid(12, reinterpret_cast<int*>(g_buf), 1); }, 132, 3, {12, w(g_buf), 1}},
   };
   // clang-format on
-  for (const trap_case& t : traps) {
+  for (const TrapCase& t : traps) {
     harness::context(t.name);
     // A failure result for writefile: a success would have the scripted
     // kernel read all 0x7FFFFFFF bytes it was offered.
@@ -86,12 +86,12 @@ void wrappers_load_the_stated_registers() {
 
 // Calls the guards refuse: -1 and no trap at all.
 void guards_refuse_without_trapping() {
-  struct refused {
+  struct Refused {
     const char* name;
     int32_t (*call)();
   };
   // clang-format off
-  const refused cases[] = {
+  const Refused cases[] = {
       {"read null", [] { return (int32_t)read(0, nullptr, 10); }},
       {"write null", [] { return (int32_t)write(1, nullptr, 3); }},
       {"open null", [] { return open(nullptr, 0); }},
@@ -116,7 +116,7 @@ void guards_refuse_without_trapping() {
       {"spawn_ex negative", [] { return spawn_ex("p", g_argv, -1, 0, 0, 0, 0); }},
   };
   // clang-format on
-  for (const refused& c : cases) {
+  for (const Refused& c : cases) {
     harness::context(c.name);
     sk::begin();
     int32_t r = c.call();
@@ -129,20 +129,20 @@ void guards_refuse_without_trapping() {
 
 uint32_t g_record_copy[7];
 
-int32_t copy_spawn_ex_record(const sk::call& c, uint32_t) {
+int32_t copy_spawn_ex_record(const sk::Call& c, uint32_t) {
   const uint32_t* rec = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(c.reg[0]));
   for (int i = 0; i < 7; ++i) g_record_copy[i] = rec[i];
   return 42;
 }
 
 void spawn_ex_passes_a_seven_word_record() {
-  struct row {
+  struct Row {
     const char* name;
     int flag;
     uint32_t flag_word;
   };
-  const row rows[] = {{"flag 9", 9, 1}, {"flag -1", -1, 1}, {"flag 0", 0, 0}};
-  for (const row& r : rows) {
+  const Row rows[] = {{"flag 9", 9, 1}, {"flag -1", -1, 1}, {"flag 0", 0, 0}};
+  for (const Row& r : rows) {
     harness::context(r.name);
     sk::begin();
     sk::set_handler(copy_spawn_ex_record);
@@ -179,12 +179,12 @@ void access_opens_and_closes() {
 }
 
 void mmap_and_sleep_results() {
-  struct row {
+  struct Row {
     int32_t kernel;
     int32_t want;
   };
-  const row mmap_rows[] = {{-1, -1}, {-12, -12}, {0x10000000, 0x10000000}};
-  for (const row& r : mmap_rows) {
+  const Row mmap_rows[] = {{-1, -1}, {-12, -12}, {0x10000000, 0x10000000}};
+  for (const Row& r : mmap_rows) {
     sk::begin();
     sk::push(r.kernel);
     int32_t got = (int32_t)(intptr_t)mmap(nullptr, 4096, 0, 0, 0, 0);

@@ -18,7 +18,7 @@ namespace {
 uint32_t w(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Every argument travels as a 32-bit word; a 64-bit one as two, low first.
-struct row {
+struct Row {
   const char* fmt;
   uint32_t a[6];
   const char* out;
@@ -36,7 +36,7 @@ int fprint6(FILE* f, const char* fmt, const uint32_t* a) {
 void format_table() {
   const uint32_t m1 = 0xFFFFFFFFu;
   // clang-format off
-  const row rows[] = {
+  const Row rows[] = {
       // Width and precision; no flags.
       {"%5d|", {42}, OUT("   42|"), 6, 5, false},
       {"%05d|", {42}, OUT("   42|"), 6, 5, false},
@@ -125,7 +125,7 @@ void format_table() {
   };
   // clang-format on
   uint8_t got[64];
-  for (const row& t : rows) {
+  for (const Row& t : rows) {
     harness::context(t.fmt);
     sk::begin();
     int32_t r = printf(t.fmt, t.a[0], t.a[1], t.a[2], t.a[3], t.a[4], t.a[5]);
@@ -155,7 +155,7 @@ void format_table() {
 
 // The first refused piece ends the call with -1; earlier pieces stay out.
 void refused_pieces() {
-  struct fail_row {
+  struct FailRow {
     const char* name;
     const char* fmt;
     uint32_t a[3];
@@ -167,7 +167,7 @@ void refused_pieces() {
     uint32_t out_len;
   };
   // clang-format off
-  const fail_row rows[] = {
+  const FailRow rows[] = {
       {"third piece refused", "ab%5dcd", {42}, 3, 0, -1, 3, OUT("ab")},
       {"packet refused", "%cxy", {1, 2, 3}, 1, 0, -1, 1, OUT("")},
       {"sign refused", "%4d", {(uint32_t)-1}, 3, 0, -1, 3, OUT("  ")},
@@ -179,7 +179,7 @@ void refused_pieces() {
   };
   // clang-format on
   uint8_t got[64];
-  for (const fail_row& t : rows) {
+  for (const FailRow& t : rows) {
     harness::context(t.name);
     sk::begin();
     if (t.fail_from) sk::fail_from(t.fail_from, 0);
@@ -196,19 +196,19 @@ void refused_pieces() {
 
 void other_streams() {
   // stdin refuses every byte; formats that produce none still succeed.
-  struct stdin_row {
+  struct StdinRow {
     const char* fmt;
     uint32_t a[3];
     int32_t result;
   };
   // clang-format off
-  const stdin_row rows[] = {
+  const StdinRow rows[] = {
       {"x", {}, -1},          {"", {}, 0},        {"%", {}, 0},
       {"%s", {w("")}, 0},     {"%.0s", {w("abc")}, 0}, {"%3s", {w("")}, -1},
       {"%c", {1, 2, 3}, -1},  {"%d", {5}, -1},    {"abc%", {}, -1},
   };
   // clang-format on
-  for (const stdin_row& t : rows) {
+  for (const StdinRow& t : rows) {
     harness::context(t.fmt);
     sk::begin();
     CHECK_EQ(fprintf(stdin, t.fmt, t.a[0], t.a[1], t.a[2]), t.result);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "rei_decode.h"
-#include "rgb565_frame.h"
+#include "rgb565_convert.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 // them long before); the harness skips them before decoding, except those
 // whose size does not fit 32 bits, which must be refused without any
 // allocation.
-constexpr uint64_t max_pixel_bytes = uint64_t{1} << 22;
+constexpr uint64_t MAX_PIXEL_BYTES = uint64_t{1} << 22;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -30,16 +30,16 @@ void check(bool ok, const char* what) {
   }
 }
 
-struct image {
+struct Image {
   uint32_t width, height, channels;
   std::vector<uint8_t> pixels;
 };
 
 // The decoding rules, one byte at a time.
-std::optional<image> reference_decode(const uint8_t* d, size_t size) {
+std::optional<Image> reference_decode(const uint8_t* d, size_t size) {
   if (size < 12) return std::nullopt;
   if (d[0] != 0x00 || d[1] != 0x49 || d[2] != 0x45 || d[3] != 0x52) return std::nullopt;
-  image img{uint32_t(d[4] | d[5] << 8), uint32_t(d[6] | d[7] << 8), d[8], {}};
+  Image img{uint32_t(d[4] | d[5] << 8), uint32_t(d[6] | d[7] << 8), d[8], {}};
   unsigned compression = d[9] & 0x0F;
   if (img.width == 0 || img.height == 0) return std::nullopt;
   if (img.channels != 1 && img.channels != 3 && img.channels != 4) return std::nullopt;
@@ -85,9 +85,9 @@ uint16_t word_of(const uint8_t* p, uint32_t channels) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 12) {
     uint64_t n = uint64_t{data[8]} * (data[4] | data[5] << 8) * (data[6] | data[7] << 8);
-    if (n > max_pixel_bytes && n <= 0xFFFFFFFFu) return 0;
+    if (n > MAX_PIXEL_BYTES && n <= 0xFFFFFFFFu) return 0;
   }
-  std::optional<image> expected = reference_decode(data, size);
+  std::optional<Image> expected = reference_decode(data, size);
 
   ReiHeader header;
   uint8_t* pixels = reinterpret_cast<uint8_t*>(1);

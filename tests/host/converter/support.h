@@ -8,6 +8,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/rei_file.h"
 #include "support/temp_dir.h"
 #include "support/trace.h"
 
@@ -16,6 +17,7 @@ namespace pelvane_test {
 using host_test::Bytes;
 using host_test::calls_named;
 using host_test::read_bytes;
+using host_test::rei;
 using host_test::TempDir;
 using host_test::TraceCall;
 using host_test::write_bytes;
@@ -38,10 +40,6 @@ RunResult run_pelvane_in(const std::string& cwd, const std::vector<std::string>&
                          const std::vector<std::string>& args);
 
 bool file_exists(const std::string& path);
-
-// A REI file: the 12-byte little-endian header, then the payload.
-Bytes rei(uint16_t width, uint16_t height, uint8_t channels, uint8_t flags, const Bytes& payload,
-          uint8_t reserved0 = 0, uint8_t reserved1 = 0);
 
 // The RGB565 word of one pixel: the top 5, 6 and 5 bits of red, green, blue.
 uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b);

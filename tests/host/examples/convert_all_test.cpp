@@ -8,37 +8,18 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/rei_file.h"
 #include "support/temp_dir.h"
 
 using host_test::Bytes;
 using host_test::read_bytes;
+using host_test::rei;
 using host_test::run_program;
 using host_test::staged;
 using host_test::TempDir;
 using host_test::write_bytes;
 
 namespace {
-
-// A REI file: the 12-byte header, then the payload as given.
-Bytes rei(uint16_t width, uint16_t height, uint8_t channels, uint8_t compression,
-          const Bytes& payload) {
-  Bytes file(12 + payload.size());
-  const uint8_t header[12] = {0x00,
-                              0x49,
-                              0x45,
-                              0x52,
-                              static_cast<uint8_t>(width),
-                              static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(height),
-                              static_cast<uint8_t>(height >> 8),
-                              channels,
-                              compression,
-                              0,
-                              0};
-  std::copy(std::begin(header), std::end(header), file.begin());
-  std::copy(payload.begin(), payload.end(), file.begin() + 12);
-  return file;
-}
 
 Bytes noise(size_t n, uint32_t seed) {
   Bytes out(n);

@@ -1,6 +1,8 @@
 // frame-to-png as a program: well-formed frames become 8-bit RGB PNGs with
 // bit-replicated fields; malformed ones are refused and leave nothing behind.
+#include <map>
 #include <regex>
+#include <tuple>
 
 #include "support.h"
 
@@ -35,8 +37,29 @@ Bytes frame(uint32_t width, uint32_t height, const std::vector<uint16_t>& words,
   return b;
 }
 
+// What widening a field of `bits` bits to 8 must keep, checked over the
+// widened value of every field value the frame used: 0 stays 0, the largest
+// field becomes 255, the field is the top of its widened byte (so converting
+// back by truncation, as pelvane does, gives the field again), and a larger
+// field never gives a smaller byte.
+void expect_widening_properties(const char* field, uint32_t bits,
+                                const std::map<uint32_t, uint8_t>& widened) {
+  SCOPED_TRACE(field);
+  const uint32_t largest = (1u << bits) - 1;
+  ASSERT_EQ(widened.size(), largest + 1) << "the frame covers every field value";
+  EXPECT_EQ(widened.at(0), 0);
+  EXPECT_EQ(widened.at(largest), 255);
+  int previous = -1;
+  for (const auto& [value, byte] : widened) {
+    EXPECT_EQ(byte >> (8 - bits), value) << "field " << value;
+    EXPECT_GT(byte, previous) << "field " << value;
+    previous = byte;
+  }
+}
+
 TEST_F(FrameToPng, WidensEveryFieldByBitReplication) {
-  // Fixed words whose widened colours are known by hand, then random ones.
+  // Fixed words whose widened colours are known by hand, then words that walk
+  // every red, green and blue field value, checked by the properties above.
   struct Known {
     uint16_t word;
     uint8_t r, g, b;
@@ -49,25 +72,15 @@ TEST_F(FrameToPng, WidensEveryFieldByBitReplication) {
     uint32_t width, height;
   };
   const Row sizes[] = {{1, 1}, {8, 1}, {3, 5}, {17, 9}, {301, 2}};
-  imgtest::Lcg rng{7};
   for (const Row& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     const size_t n = size_t{size.width} * size.height;
     std::vector<uint16_t> words(n);
-    Bytes expected(n * 3);
     for (size_t i = 0; i < n; ++i) {
-      if (i < std::size(known)) {
-        words[i] = known[i].word;
-        expected[3 * i] = known[i].r;
-        expected[3 * i + 1] = known[i].g;
-        expected[3 * i + 2] = known[i].b;
-        continue;
-      }
-      words[i] = static_cast<uint16_t>(rng.next());
-      const uint32_t r5 = words[i] >> 11, g6 = (words[i] >> 5) & 63, b5 = words[i] & 31;
-      expected[3 * i] = static_cast<uint8_t>(r5 << 3 | r5 >> 2);
-      expected[3 * i + 1] = static_cast<uint8_t>(g6 << 2 | g6 >> 4);
-      expected[3 * i + 2] = static_cast<uint8_t>(b5 << 3 | b5 >> 2);
+      const uint32_t k = static_cast<uint32_t>(i < std::size(known) ? 0 : i - std::size(known));
+      words[i] = i < std::size(known)
+                     ? known[i].word
+                     : static_cast<uint16_t>((k % 32) << 11 | (k % 64) << 5 | (31 - k % 32));
     }
     imgtest::write_bytes(path("in.frame"), frame(size.width, size.height, words));
     const imgtest::RunResult run = convert({path("in.frame"), path("out.png")});
@@ -79,7 +92,32 @@ TEST_F(FrameToPng, WidensEveryFieldByBitReplication) {
     EXPECT_EQ(png.colour_type, 2) << "RGB without alpha";
     EXPECT_EQ(png.width, size.width);
     EXPECT_EQ(png.height, size.height);
-    EXPECT_TRUE(png.rgb == expected);
+    ASSERT_EQ(png.rgb.size(), n * 3);
+
+    std::map<uint32_t, uint8_t> red, green, blue;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* rgb = &png.rgb[3 * i];
+      if (i < std::size(known)) {
+        EXPECT_EQ(rgb[0], known[i].r) << "word " << i;
+        EXPECT_EQ(rgb[1], known[i].g) << "word " << i;
+        EXPECT_EQ(rgb[2], known[i].b) << "word " << i;
+      }
+      // The same field value must widen the same way wherever it stands.
+      const uint16_t w = words[i];
+      for (auto [map, value, byte] : {std::tuple{&red, w >> 11, rgb[0]},
+                                      std::tuple{&green, (w >> 5) & 63, rgb[1]},
+                                      std::tuple{&blue, w & 31, rgb[2]}}) {
+        auto [at, fresh] = map->emplace(value, byte);
+        EXPECT_TRUE(fresh || at->second == byte) << "word " << i << " field " << value;
+      }
+    }
+    // Only the largest frame holds every field value (8 known words, then at
+    // least 64 walking ones).
+    if (n >= std::size(known) + 64) {
+      expect_widening_properties("red", 5, red);
+      expect_widening_properties("green", 6, green);
+      expect_widening_properties("blue", 5, blue);
+    }
   }
 }
 

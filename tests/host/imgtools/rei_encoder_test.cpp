@@ -38,7 +38,7 @@ size_t run_index(size_t i) {
   return k;
 }
 
-const Shape k_shapes[] = {
+const Shape SHAPES[] = {
     {"noise", 37, 23,
      [](size_t, uint32_t ch, uint8_t* px, imgtest::Lcg& rng) {
        for (uint32_t c = 0; c < ch; ++c) px[c] = static_cast<uint8_t>(rng.next());
@@ -97,11 +97,11 @@ Image paint(const Shape& shape, uint32_t channels) {
 }
 
 TEST(ReiEncoder, RoundTripsThroughTheReferenceDecoder) {
-  for (const Shape& shape : k_shapes) {
+  for (const Shape& shape : SHAPES) {
     for (uint32_t channels : {1u, 3u, 4u}) {
-      for (ReiCompression compression : {ReiCompression::raw, ReiCompression::rle}) {
+      for (ReiCompression compression : {ReiCompression::RAW, ReiCompression::RLE}) {
         SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(channels) + " channels, " +
-                     (compression == ReiCompression::raw ? "raw" : "rle"));
+                     (compression == ReiCompression::RAW ? "raw" : "rle"));
         const Image image = paint(shape, channels);
         const Bytes file = imgtools::rei_encode(image, compression);
         const imgtest::ReiFile rei = imgtest::decode_rei(file);
@@ -149,10 +149,10 @@ TEST(ReiEncoder, CompactForRunsAndPairs) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.shape) + ", " + std::to_string(row.channels) + " channels");
     const Shape* shape = nullptr;
-    for (const Shape& s : k_shapes)
+    for (const Shape& s : SHAPES)
       if (std::string(s.name) == row.shape) shape = &s;
     ASSERT_NE(shape, nullptr);
-    const Bytes file = imgtools::rei_encode(paint(*shape, row.channels), ReiCompression::rle);
+    const Bytes file = imgtools::rei_encode(paint(*shape, row.channels), ReiCompression::RLE);
     EXPECT_EQ(file.size() - 12, row.payload);
   }
 }

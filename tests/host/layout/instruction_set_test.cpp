@@ -66,22 +66,22 @@ bool i386_instruction(const std::string& text) {
   return i386_instructions.count(mnemonic) != 0;
 }
 
-struct refusal {
+struct Refusal {
   std::string function;
   std::string instruction;
 };
 
-std::ostream& operator<<(std::ostream& os, const refusal& r) {
+std::ostream& operator<<(std::ostream& os, const Refusal& r) {
   return os << r.function << ": " << r.instruction;
 }
 
 // Every instruction of `path` (an executable, an object or an archive)
 // that is not the 80386's or the 387's, with the function it lies in.
-std::vector<refusal> newer_instructions(const std::string& path) {
+std::vector<Refusal> newer_instructions(const std::string& path) {
   host_test::RunResult dump = host_test::run_program(
       {"/usr/bin/env", "objdump", "--disassemble", "-M", "intel", "--no-show-raw-insn", path});
   EXPECT_EQ(dump.status, 0) << dump.err;
-  std::vector<refusal> refused;
+  std::vector<Refusal> refused;
   std::istringstream lines(dump.out);
   std::string function;
   for (std::string line; std::getline(lines, line);) {
@@ -109,16 +109,16 @@ TEST(InstructionSet, InstalledProgramsAndTheRuntimeNeedNothingAfterThe80386) {
   ASSERT_GE(files.size(), 3u);  // pelvane at least
   for (const auto& file : files) {
     SCOPED_TRACE(file);
-    for (const refusal& r : newer_instructions(file)) ADD_FAILURE() << r;
+    for (const Refusal& r : newer_instructions(file)) ADD_FAILURE() << r;
   }
 }
 
 TEST(InstructionSet, TellsThe80386FromLaterProcessors) {
-  struct row {
+  struct Row {
     const char* code;  // AT&T syntax
     bool newer;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"rep movsl", false},
       {"movzbl (%eax), %ecx", false},
       {"shld $3, %eax, %edx", false},
@@ -164,7 +164,7 @@ TEST(InstructionSet, TellsThe80386FromLaterProcessors) {
   ASSERT_EQ(as.status, 0) << as.err;
 
   std::set<std::string> got;
-  for (const refusal& r : newer_instructions(dir / "rows.o")) {
+  for (const Refusal& r : newer_instructions(dir / "rows.o")) {
     size_t i = 0;
     if (std::sscanf(r.function.c_str(), "row_%zu", &i) == 1 && i < std::size(rows))
       got.insert(r.function + ": " + rows[i].code);

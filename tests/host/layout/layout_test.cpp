@@ -12,12 +12,12 @@
 
 namespace {
 
-struct program {
+struct Program {
   const char* path;
   const char* package;
 };
 
-void PrintTo(const program& p, std::ostream* os) { *os << p.package; }
+void PrintTo(const Program& p, std::ostream* os) { *os << p.package; }
 
 std::vector<uint8_t> expected_record(const std::string& package) {
   std::vector<uint8_t> r = {'E', 'P', 'K', 'G', 1, 0, 0, 0};
@@ -31,10 +31,10 @@ bool contains(const Elf32_Phdr& seg, const Elf32_Shdr& sec) {
   return sec.sh_addr >= seg.p_vaddr && sec.sh_addr + sec.sh_size <= seg.p_vaddr + seg.p_memsz;
 }
 
-class Layout : public ::testing::TestWithParam<program> {};
+class Layout : public ::testing::TestWithParam<Program> {};
 
 TEST_P(Layout, IsAStaticI386ExecutableAt0x400000) {
-  elf_image img = read_elf(GetParam().path);
+  ElfImage img = read_elf(GetParam().path);
   EXPECT_EQ(img.header.e_ident[EI_DATA], ELFDATA2LSB);
   EXPECT_EQ(img.header.e_machine, EM_386);
   EXPECT_EQ(img.header.e_type, ET_EXEC);
@@ -50,8 +50,8 @@ TEST_P(Layout, IsAStaticI386ExecutableAt0x400000) {
 TEST_P(Layout, ToolsReadItWithoutComplaint) { EXPECT_EQ(tool_complaints(GetParam().path), ""); }
 
 TEST_P(Layout, CodeBeginsWithTheEntryPoint) {
-  elf_image img = read_elf(GetParam().path);
-  const elf_section* text = img.section(".text");
+  ElfImage img = read_elf(GetParam().path);
+  const ElfSection* text = img.section(".text");
   ASSERT_NE(text, nullptr);
   auto start = img.symbol("_start");
   ASSERT_TRUE(start.has_value());
@@ -66,8 +66,8 @@ TEST_P(Layout, CodeBeginsWithTheEntryPoint) {
 }
 
 TEST_P(Layout, ReadOnlyDataEndsWithThePackageRecord) {
-  elf_image img = read_elf(GetParam().path);
-  const elf_section* meta = img.section(".ozmos.pkgmeta");
+  ElfImage img = read_elf(GetParam().path);
+  const ElfSection* meta = img.section(".ozmos.pkgmeta");
   ASSERT_NE(meta, nullptr);
   EXPECT_EQ(meta->header.sh_addralign % 4, 0u);
   EXPECT_EQ(meta->header.sh_addr % 4, 0u);
@@ -83,14 +83,14 @@ TEST_P(Layout, ReadOnlyDataEndsWithThePackageRecord) {
   ASSERT_NE(rodata, nullptr);
   EXPECT_TRUE(contains(*rodata, meta->header));
   EXPECT_EQ(meta->header.sh_addr + meta->header.sh_size, rodata->p_vaddr + rodata->p_memsz);
-  if (const elf_section* ro = img.section(".rodata")) {
+  if (const ElfSection* ro = img.section(".rodata")) {
     EXPECT_TRUE(contains(*rodata, ro->header));
     EXPECT_LT(ro->header.sh_addr, meta->header.sh_addr);
   }
 }
 
 TEST_P(Layout, DataSegmentHoldsTheArenaWithoutFileRoom) {
-  elf_image img = read_elf(GetParam().path);
+  ElfImage img = read_elf(GetParam().path);
   const Elf32_Phdr* data = nullptr;
   for (const auto& ph : img.segments)
     if (ph.p_type == PT_LOAD && ph.p_flags == (PF_R | PF_W)) data = &ph;
@@ -101,16 +101,16 @@ TEST_P(Layout, DataSegmentHoldsTheArenaWithoutFileRoom) {
   EXPECT_GE(heap->st_value, data->p_vaddr + data->p_filesz);  // zero-initialised
   EXPECT_LE(heap->st_value + heap->st_size, data->p_vaddr + data->p_memsz);
   EXPECT_LT(data->p_filesz, 0x1000u);
-  const elf_section* bss = img.section(".bss");
+  const ElfSection* bss = img.section(".bss");
   ASSERT_NE(bss, nullptr);
   EXPECT_EQ(bss->header.sh_type, uint32_t(SHT_NOBITS));
-  if (const elf_section* d = img.section(".data")) {
+  if (const ElfSection* d = img.section(".data")) {
     EXPECT_LT(d->header.sh_addr, bss->header.sh_addr);
   }
 }
 
-std::vector<program> programs() {
-  std::vector<program> p = {{OZMOS_PROBE_PROGRAM, "prog_lifecycle"}};
+std::vector<Program> programs() {
+  std::vector<Program> p = {{OZMOS_PROBE_PROGRAM, "prog_lifecycle"}};
   if (std::filesystem::exists(OZMOS_PELVANE)) p.push_back({OZMOS_PELVANE, "pelvane"});
   return p;
 }

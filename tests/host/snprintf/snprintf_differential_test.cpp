@@ -34,13 +34,13 @@ constexpr unsigned char CANARY = 0xA5;
 constexpr size_t MAX_ARGS = 6;  // two directives of up to three arguments
 constexpr int MAX_REPORTED = 20;
 
-struct argument {
+struct Argument {
   bool is_text;
   int value;
   const char* text;
 };
 
-struct tally {
+struct Tally {
   int compared = 0;
   int failures = 0;
 };
@@ -63,7 +63,7 @@ std::string show(const unsigned char* bytes, size_t n) {
 // Both engines on canary-filled buffers of the same size; result and every
 // buffer byte must agree.
 template <typename... A>
-void compare(tally& t, const std::string& format, size_t size, A... a) {
+void compare(Tally& t, const std::string& format, size_t size, A... a) {
   unsigned char mine[BUF], theirs[BUF];
   std::memset(mine, CANARY, BUF);
   std::memset(theirs, CANARY, BUF);
@@ -81,7 +81,7 @@ void compare(tally& t, const std::string& format, size_t size, A... a) {
 
 // Every size that matters around the output's length, and measuring alone.
 template <typename... A>
-void compare_sizes(tally& t, const std::string& format, A... a) {
+void compare_sizes(Tally& t, const std::string& format, A... a) {
   int length = std::snprintf(nullptr, 0, format.c_str(), a..., 0);
   ASSERT_GE(length, 0);
   ASSERT_LT(static_cast<size_t>(length) + 8, BUF) << format;
@@ -100,7 +100,7 @@ void compare_sizes(tally& t, const std::string& format, A... a) {
 
 // Turns a runtime argument list into a call with matching types.
 template <size_t Depth = 0, typename... A>
-void dispatch(tally& t, const std::string& format, const std::vector<argument>& args, A... a) {
+void dispatch(Tally& t, const std::string& format, const std::vector<Argument>& args, A... a) {
   if constexpr (Depth == MAX_ARGS) {
     compare_sizes(t, format, a...);
   } else {
@@ -127,7 +127,7 @@ TEST(SnprintfDifferential, IntegerFlagsWidthsPrecisions) {
   const char* widths[] = {"", "1", "5", "12"};
   const char* precisions[] = {"", ".", ".0", ".1", ".3", ".12"};
   const int values[] = {0, 1, -1, 42, -42, 0xabc, INT32_MIN, INT32_MAX, 123456789};
-  tally t;
+  Tally t;
   for (const std::string& flags : flag_runs) {
     for (const char* width : widths) {
       for (const char* precision : precisions) {
@@ -171,10 +171,10 @@ TEST(SnprintfDifferential, GeneratedFormats) {
     }
   };
 
-  tally t;
+  Tally t;
   for (int iteration = 0; iteration < 40000; ++iteration) {
     std::string format;
-    std::vector<argument> args;
+    std::vector<Argument> args;
     auto add_literal = [&]() {
       int n = pick(0, 3);
       for (int i = 0; i < n; ++i) format += literal_bytes[pick(0, literal_bytes.size() - 1)];

@@ -13,30 +13,30 @@
 #include <string>
 #include <vector>
 
-struct elf_section {
+struct ElfSection {
   std::string name;
   Elf32_Shdr header;
 };
 
-struct elf_image {
+struct ElfImage {
   std::vector<uint8_t> bytes;
   Elf32_Ehdr header{};
   std::vector<Elf32_Phdr> segments;
-  std::vector<elf_section> sections;
+  std::vector<ElfSection> sections;
 
-  const elf_section* section(const std::string& name) const {
+  const ElfSection* section(const std::string& name) const {
     for (const auto& s : sections)
       if (s.name == name) return &s;
     return nullptr;
   }
 
-  std::vector<uint8_t> contents(const elf_section& s) const {
+  std::vector<uint8_t> contents(const ElfSection& s) const {
     return {bytes.begin() + s.header.sh_offset,
             bytes.begin() + s.header.sh_offset + s.header.sh_size};
   }
 
   std::optional<Elf32_Sym> symbol(const std::string& name) const {
-    const elf_section* symtab = section(".symtab");
+    const ElfSection* symtab = section(".symtab");
     if (!symtab) return std::nullopt;
     const Elf32_Shdr& strtab = sections.at(symtab->header.sh_link).header;
     for (uint32_t off = 0; off + sizeof(Elf32_Sym) <= symtab->header.sh_size;
@@ -51,10 +51,10 @@ struct elf_image {
 
 // Reads the file; throws std::runtime_error on anything that is not a
 // well-formed 32-bit ELF file.
-inline elf_image read_elf(const std::string& path) {
+inline ElfImage read_elf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
-  elf_image img;
+  ElfImage img;
   img.bytes.assign(std::istreambuf_iterator<char>(in), {});
   if (img.bytes.size() < sizeof(Elf32_Ehdr)) throw std::runtime_error("too short: " + path);
   std::memcpy(&img.header, img.bytes.data(), sizeof img.header);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t page = 0x1000;
+constexpr uint32_t PAGE = 0x1000;
 
 std::string hex(uint64_t v) {
   char text[24];
@@ -22,7 +22,7 @@ bool overlap(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
 
 }  // namespace
 
-std::vector<std::string> layout_faults(const elf_image& img) {
+std::vector<std::string> layout_faults(const ElfImage& img) {
   std::vector<std::string> faults;
   auto fault = [&](const std::string& why) { faults.push_back(why); };
   const Elf32_Ehdr& eh = img.header;
@@ -39,8 +39,8 @@ std::vector<std::string> layout_faults(const elf_image& img) {
     const Elf32_Phdr& ph = loads[i];
     const std::string which = "segment " + std::to_string(i) + " ";
     if (ph.p_flags != flags[i]) fault(which + "has flags " + hex(ph.p_flags));
-    if (ph.p_vaddr % page != 0) fault(which + "starts at " + hex(ph.p_vaddr) + ", not on a page");
-    if (ph.p_offset % page != ph.p_vaddr % page)
+    if (ph.p_vaddr % PAGE != 0) fault(which + "starts at " + hex(ph.p_vaddr) + ", not on a page");
+    if (ph.p_offset % PAGE != ph.p_vaddr % PAGE)
       fault(which + "file offset " + hex(ph.p_offset) + " is not congruent with its address");
     if (uint64_t{ph.p_offset} + ph.p_filesz > img.bytes.size())
       fault(which + "runs past the end of the file");
@@ -51,7 +51,7 @@ std::vector<std::string> layout_faults(const elf_image& img) {
 
   const Elf32_Phdr& code = loads[0];
   if (code.p_vaddr != 0x400000) fault("the code segment is at " + hex(code.p_vaddr));
-  if (code.p_offset % page != 0) fault("the code segment's file offset is not page-aligned");
+  if (code.p_offset % PAGE != 0) fault("the code segment's file offset is not page-aligned");
   const uint64_t headers_end =
       std::max<uint64_t>(eh.e_ehsize, eh.e_phoff + uint64_t{eh.e_phnum} * eh.e_phentsize);
   if (overlap(code.p_offset, code.p_filesz, 0, headers_end))

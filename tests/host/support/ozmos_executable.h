@@ -16,7 +16,7 @@
 
 #include "support/elf_image.h"
 
-std::vector<std::string> layout_faults(const elf_image& img);
+std::vector<std::string> layout_faults(const ElfImage& img);
 
 // What readelf, objdump and gdb say on their standard error when they read
 // the whole file (its headers, sections and code), each line marked with the

@@ -15,14 +15,14 @@ using toolchain_test::q;
 using toolchain_test::sh;
 using toolchain_test::stage;
 
-struct program {
+struct Program {
   const char* name;
   const char* source;
   const char* out;
   int status;
 };
 
-const program programs[] = {
+const Program programs[] = {
     {"objects_and_arrays", R"(#include <cstdio>
 struct Noisy {
   int id;
@@ -208,7 +208,7 @@ class CxxPrograms : public ::testing::Test {
 };
 
 TEST_F(CxxPrograms, BuildAndRunAtEachOptimisationLevel) {
-  for (const program& p : programs) {
+  for (const Program& p : programs) {
     host_test::write_file(dir / (std::string(p.name) + ".cpp"), p.source);
     for (const char* level : {"-O0", "-O2"}) {
       SCOPED_TRACE(std::string(p.name) + " " + level);

@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 using host_test::write_file;
-using result = host_test::RunResult;
-using no_faults = std::vector<std::string>;
+using Result = host_test::RunResult;
+using NoFaults = std::vector<std::string>;
 using toolchain_test::q;
 using toolchain_test::sh;
 using toolchain_test::stage;
 
-const fs::path build_dir = OZMOS_BUILD_DIR;
+const fs::path BUILD_DIR = OZMOS_BUILD_DIR;
 
 class Toolchain : public ::testing::Test {
  protected:
@@ -35,31 +35,31 @@ class Toolchain : public ::testing::Test {
 TEST(Lifecycle, ExitStatusesAndArguments) {
   const std::string ozrun = q(stage / "bin/ozrun");
   const std::string prog = q(OZMOS_LIFECYCLE_PROGRAM);
-  struct row {
+  struct Row {
     std::string args;
     int status;
     std::string out;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"args", 2, std::string(OZMOS_LIFECYCLE_PROGRAM) + "\nargs\n"},
       {"return1", 1, ""},
       {"exit7", 7, ""},
       {"abort", 1, ""},
       {"heap", 0, ""},
   };
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     SCOPED_TRACE(r.args);
-    result got = sh(ozrun + " " + prog + " " + r.args);
+    Result got = sh(ozrun + " " + prog + " " + r.args);
     EXPECT_EQ(got.status, r.status);
     EXPECT_EQ(got.out, r.out);
   }
-  result spaced = sh(ozrun + " " + prog + " args 'two words' '' x");
+  Result spaced = sh(ozrun + " " + prog + " args 'two words' '' x");
   EXPECT_EQ(spaced.status, 5);
   EXPECT_EQ(spaced.out, std::string(OZMOS_LIFECYCLE_PROGRAM) + "\nargs\ntwo words\n\nx\n");
 
   // Should the exit service ever come back, _exit stops the program on the
   // spot (its halt faults in user mode) instead of running on.
-  result returned = sh(ozrun + " --fault _exit:ret=0 " + prog + " exit7", true);
+  Result returned = sh(ozrun + " --fault _exit:ret=0 " + prog + " exit7", true);
   EXPECT_EQ(returned.status, 128 + 11);
   EXPECT_NE(returned.out.find("SIGSEGV"), std::string::npos) << returned.out;
 }
@@ -68,7 +68,7 @@ TEST(Lifecycle, ExitStatusesAndArguments) {
 // a C program that takes the address of every declared function links and
 // runs (its source lists them).
 TEST(Headers, EveryDeclaredFunctionExists) {
-  result r = sh(q(stage / "bin/ozrun") + " " + q(OZMOS_EVERY_FUNCTION_PROGRAM));
+  Result r = sh(q(stage / "bin/ozrun") + " " + q(OZMOS_EVERY_FUNCTION_PROGRAM));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "99 functions, errno 0, stdin 1 stdout 1 stderr 1\n");
 }
@@ -117,7 +117,7 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   write_file(dir / "main.c", "int twice(int);\nint main(void) { return twice(21); }\n");
   const std::string cd = "cd " + q(dir) + " && ";
   ASSERT_EQ(sh(cd + q(stage / "bin/ozmos-c++") + " -O2 hello.cpp -o hello", true).status, 0);
-  result run = sh(q(stage / "bin/ozrun") + " " + q(dir / "hello") + " world 3");
+  Result run = sh(q(stage / "bin/ozrun") + " " + q(dir / "hello") + " world 3");
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "hello world 42\n");
 
@@ -127,8 +127,8 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
       sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o prog --package my-tool", true).status,
       0);
   EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(dir / "prog")).status, 42);
-  elf_image img = read_elf((dir / "prog").string());
-  EXPECT_EQ(layout_faults(img), no_faults{});
+  ElfImage img = read_elf((dir / "prog").string());
+  EXPECT_EQ(layout_faults(img), NoFaults{});
   ASSERT_NE(img.section(".ozmos.pkgmeta"), nullptr);
   std::vector<uint8_t> want = {'E', 'P', 'K', 'G', 1,   0, 0,   0, 'm', 'y',
                                '-', 't', 'o', 'o', 'l', 0, '3', 0, 0};
@@ -136,11 +136,11 @@ TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
   // Without --package the record names the output file.
   std::vector<uint8_t> hello = {'E', 'P', 'K', 'G', 1, 0,   0, 0, 'h',
                                 'e', 'l', 'l', 'o', 0, '3', 0, 0};
-  elf_image h = read_elf((dir / "hello").string());
-  EXPECT_EQ(layout_faults(h), no_faults{});
+  ElfImage h = read_elf((dir / "hello").string());
+  EXPECT_EQ(layout_faults(h), NoFaults{});
   EXPECT_EQ(h.contents(*h.section(".ozmos.pkgmeta")), hello);
 
-  result bad = sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o bad --package 'a\"b'", true);
+  Result bad = sh(cd + q(stage / "bin/ozmos-cc") + " main.c part.o -o bad --package 'a\"b'", true);
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("package name"), std::string::npos) << bad.out;
   EXPECT_FALSE(fs::exists(dir / "bad"));
@@ -161,11 +161,11 @@ TEST_F(Toolchain, DataOfEverySizeKeepsTheLayout) {
              "  printf(\"%u\\n\", sum);\n"
              "  return 0;\n"
              "}\n");
-  struct row {
+  struct Row {
     unsigned ro, rw;
   };
-  const row rows[] = {{16, 16}, {5000, 16}, {16, 5000}, {3000, 3000}, {9000, 9000}};
-  for (const row& r : rows) {
+  const Row rows[] = {{16, 16}, {5000, 16}, {16, 5000}, {3000, 3000}, {9000, 9000}};
+  for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "read-only " << r.ro << ", data " << r.rw);
     const fs::path prog = dir / ("shapes-" + std::to_string(r.ro) + "-" + std::to_string(r.rw));
     ASSERT_EQ(sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") +
@@ -175,11 +175,11 @@ TEST_F(Toolchain, DataOfEverySizeKeepsTheLayout) {
                   .status,
               0);
     const unsigned sum = 1 + 2 * 2 + 3 * 3 + 9 * r.ro + 4 * 3 + 5 * 4 + 6 * 5 + 7 * (r.rw + 2);
-    result run = sh(q(stage / "bin/ozrun") + " " + q(prog));
+    Result run = sh(q(stage / "bin/ozrun") + " " + q(prog));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::to_string(sum) + "\n");
-    elf_image img = read_elf(prog.string());
-    EXPECT_EQ(layout_faults(img), no_faults{});
+    ElfImage img = read_elf(prog.string());
+    EXPECT_EQ(layout_faults(img), NoFaults{});
     EXPECT_EQ(tool_complaints(prog.string()), "");
 
     const std::string finish = q(stage / "bin/ozmos-finish-elf");
@@ -190,12 +190,12 @@ TEST_F(Toolchain, DataOfEverySizeKeepsTheLayout) {
     const host_test::Bytes stripped = host_test::read_bytes(prog);
     ASSERT_EQ(sh(finish + " --strip " + q(prog), true).status, 0);
     EXPECT_EQ(host_test::read_bytes(prog), stripped);
-    EXPECT_EQ(layout_faults(read_elf(prog.string())), no_faults{});
+    EXPECT_EQ(layout_faults(read_elf(prog.string())), NoFaults{});
     EXPECT_EQ(sh(q(stage / "bin/ozrun") + " " + q(prog)).out, run.out);
   }
   // A small program's file is its headers' page, holding everything but
   // the code, and then the code.
-  elf_image small = read_elf((dir / "shapes-16-16").string());
+  ElfImage small = read_elf((dir / "shapes-16-16").string());
   EXPECT_EQ(small.bytes.size(), 0x1000u + small.segments.at(0).p_filesz);
 }
 
@@ -211,15 +211,15 @@ TEST_F(Toolchain, DebugInformationSurvivesTheLayout) {
           .status,
       0);
   const std::string prog = (dir / "debug").string();
-  elf_image img = read_elf(prog);
-  EXPECT_EQ(layout_faults(img), no_faults{});
+  ElfImage img = read_elf(prog);
+  EXPECT_EQ(layout_faults(img), NoFaults{});
   for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev"}) {
-    const elf_section* s = img.section(name);
+    const ElfSection* s = img.section(name);
     ASSERT_NE(s, nullptr) << name;
     EXPECT_GT(s->header.sh_size, 0u) << name;
   }
   EXPECT_EQ(tool_complaints(prog), "");
-  result gdb = host_test::run_program({"/usr/bin/env", "gdb", "-nx", "-batch", "-ex",
+  Result gdb = host_test::run_program({"/usr/bin/env", "gdb", "-nx", "-batch", "-ex",
                                        "info line twice", "-ex", "info scope twice", prog});
   EXPECT_EQ(gdb.status, 0);
   EXPECT_EQ(gdb.err, "");
@@ -231,7 +231,7 @@ TEST_F(Toolchain, DebugInformationSurvivesTheLayout) {
 TEST_F(Toolchain, ConstructorsAreRefusedAtLinkTime) {
   write_file(dir / "ctor.cpp",
              "int f();\nint g = f();\nint f() { return 1; }\nint main() { return g; }\n");
-  result r = sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-c++") + " ctor.cpp -o ctor", true);
+  Result r = sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-c++") + " ctor.cpp -o ctor", true);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("global constructors"), std::string::npos) << r.out;
 }
@@ -243,7 +243,7 @@ TEST_F(Toolchain, SaysSoWhenTheHostCompilerCannotBuild32BitCode) {
              "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -m32 ] && exit 1; done\nexec g++ \"$@\"\n");
   fs::permissions(dir / "no-m32", fs::perms::owner_all);
   write_file(dir / "main.c", "int main(void) { return 0; }\n");
-  result r = sh("cd " + q(dir) + " && OZMOS_HOST_CC=" + q(dir / "no-m32") + " OZMOS_HOST_CXX=" +
+  Result r = sh("cd " + q(dir) + " && OZMOS_HOST_CC=" + q(dir / "no-m32") + " OZMOS_HOST_CXX=" +
                     q(dir / "no-m32") + " " + q(stage / "bin/ozmos-cc") + " main.c -o prog",
                 true);
   EXPECT_NE(r.status, 0);
@@ -253,7 +253,7 @@ TEST_F(Toolchain, SaysSoWhenTheHostCompilerCannotBuild32BitCode) {
 
 TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   const fs::path prefix = dir / "P";
-  ASSERT_EQ(sh("cmake --install " + q(build_dir) + " --prefix " + q(prefix), true).status, 0);
+  ASSERT_EQ(sh("cmake --install " + q(BUILD_DIR) + " --prefix " + q(prefix), true).status, 0);
   for (const char* f : {"bin/ozrun",
                         "bin/ozmos-cc",
                         "bin/ozmos-c++",
@@ -283,12 +283,12 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   // The installed converter is stripped and still small enough for the
   // viewer's file system, with the same layout.
   EXPECT_LE(fs::file_size(prefix / "ozmos/bin/pelvane"), 12288u);
-  elf_image pelvane = read_elf((prefix / "ozmos/bin/pelvane").string());
+  ElfImage pelvane = read_elf((prefix / "ozmos/bin/pelvane").string());
   EXPECT_EQ(pelvane.section(".symtab"), nullptr);
   ASSERT_NE(pelvane.section(".ozmos.pkgmeta"), nullptr);
-  EXPECT_EQ(layout_faults(pelvane), no_faults{});
+  EXPECT_EQ(layout_faults(pelvane), NoFaults{});
   EXPECT_EQ(tool_complaints((prefix / "ozmos/bin/pelvane").string()), "");
-  result usage = sh(q(prefix / "bin/ozrun") + " " + q(prefix / "ozmos/bin/pelvane"));
+  Result usage = sh(q(prefix / "bin/ozrun") + " " + q(prefix / "ozmos/bin/pelvane"));
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.out, "Usage: pelvane <input.rei> <output.frame>\n");
 
@@ -299,7 +299,7 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   ASSERT_EQ(
       sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-c++") + " hello.cpp -o hello", true).status,
       0);
-  result run = sh(q(moved / "bin/ozrun") + " " + q(dir / "hello") + " moved");
+  Result run = sh(q(moved / "bin/ozrun") + " " + q(dir / "hello") + " moved");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "hello moved 42\n");
 
@@ -309,7 +309,7 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
       sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-cc") + " -Wall headers.c -o headers", true)
           .status,
       0);
-  result headers = sh(q(moved / "bin/ozrun") + " " + q(dir / "headers"));
+  Result headers = sh(q(moved / "bin/ozrun") + " " + q(dir / "headers"));
   EXPECT_EQ(headers.status, 0);
   EXPECT_EQ(headers.out, c_headers_output);
 
@@ -347,8 +347,8 @@ int main() {
                 .status,
             0);
   ASSERT_EQ(sh("cmake --build " + q(dir / "proj/build"), true).status, 0);
-  EXPECT_EQ(layout_faults(read_elf((dir / "proj/build/hello").string())), no_faults{});
-  result ct = sh("ctest --test-dir " + q(dir / "proj/build") + " --output-on-failure", true);
+  EXPECT_EQ(layout_faults(read_elf((dir / "proj/build/hello").string())), NoFaults{});
+  Result ct = sh("ctest --test-dir " + q(dir / "proj/build") + " --output-on-failure", true);
   EXPECT_EQ(ct.status, 0) << ct.out;
 }
 

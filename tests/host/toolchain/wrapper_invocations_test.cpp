@@ -40,11 +40,11 @@ TEST_F(Wrapper, QueriesAnswerAndTouchNothing) {
   // An a.out lying about and a source are what a careless link would use.
   host_test::write_file(dir / "a.out", "not an executable\n");
   host_test::write_file(dir / "main.c", "int main(void) { return 0; }\n");
-  struct row {
+  struct Row {
     std::string args;
     std::string shape;  // a regular expression the whole output matches
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"--version", "(.|\n)*Free Software Foundation(.|\n)*"},
       {"--help", "Usage: (.|\n)*"},
       {"-v", "(.|\n)*gcc version [0-9](.|\n)*"},
@@ -58,7 +58,7 @@ TEST_F(Wrapper, QueriesAnswerAndTouchNothing) {
   };
   const auto before = snapshot(dir);
   for (const std::string& wrapper : {cc, cxx}) {
-    for (const row& r : rows) {
+    for (const Row& r : rows) {
       SCOPED_TRACE(wrapper + " " + r.args);
       host_test::RunResult got = sh(cd + wrapper + " " + r.args, true);
       EXPECT_EQ(got.status, 0) << got.out;
@@ -74,13 +74,13 @@ TEST_F(Wrapper, LanguagesAndStandardInputApplyToTheUsersSourcesOnly) {
 struct Box { int v; explicit Box(int x) : v(x) {} };
 int main() { Box* b = new Box(5); std::printf("c++ from a .c file %d\n", b->v); delete b; return 2; }
 )");
-  struct row {
+  struct Row {
     std::string command;
     std::string stdin_text;
     std::string out;
     int status;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {cc + " -x c - -o prog",
        "#include <stdio.h>\nint main(void) { puts(\"c from stdin\"); return 3; }\n",
        "c from stdin\n", 3},
@@ -92,7 +92,7 @@ int main() { Box* b = new Box(5); std::printf("c++ from a .c file %d\n", b->v); 
        "#include <cstdio>\nint main() { std::puts(\"c++ from stdin\"); return 0; }\n",
        "c++ from stdin\n", 0},
   };
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     SCOPED_TRACE(r.command);
     fs::remove(dir / "prog");
     host_test::RunResult built = sh(cd + r.command, true, r.stdin_text);
@@ -107,12 +107,12 @@ int main() { Box* b = new Box(5); std::printf("c++ from a .c file %d\n", b->v); 
 TEST_F(Wrapper, CompileOnlyModesMakeNoExecutable) {
   host_test::write_file(dir / "part.c",
                         "#include <limits.h>\nint biggest(void) { return INT_MAX; }\n");
-  struct row {
+  struct Row {
     std::string args;
     std::string made;       // the file the run leaves, or "" for standard output
     std::string out_shape;  // what standard output (with errors) matches
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"-E part.c", "", "(.|\n)*int biggest\\(void\\) \\{ return 0x7fffffff; \\}(.|\n)*"},
       {"-S part.c", "part.s", ""},
       {"-S part.c -o other.s", "other.s", ""},
@@ -120,7 +120,7 @@ TEST_F(Wrapper, CompileOnlyModesMakeNoExecutable) {
       {"-M part.c", "", "part.o: part.c(.|\n)*limits.h(.|\n)*"},
       {"-fsyntax-only part.c", "", ""},
   };
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     SCOPED_TRACE(r.args);
     for (const std::string& name : host_test::list_dir(dir))
       if (name != "part.c") fs::remove(dir / name);
@@ -134,7 +134,7 @@ TEST_F(Wrapper, CompileOnlyModesMakeNoExecutable) {
   }
   // -c makes an i386 object, not an executable.
   ASSERT_EQ(sh(cd + cc + " -c part.c").status, 0);
-  elf_image obj = read_elf((dir / "part.o").string());
+  ElfImage obj = read_elf((dir / "part.o").string());
   EXPECT_EQ(obj.header.e_type, ET_REL);
   EXPECT_EQ(obj.header.e_machine, EM_386);
 }
@@ -142,19 +142,19 @@ TEST_F(Wrapper, CompileOnlyModesMakeNoExecutable) {
 TEST_F(Wrapper, FailuresGiveTheCompilersStatusAndNameTheWrapper) {
   host_test::write_file(dir / "bad.c", "int main(void) { return missing; }\n");
   host_test::write_file(dir / "main.c", "int main(void) { return 0; }\n");
-  struct row {
+  struct Row {
     std::string args;
     int status;
     std::string needle;  // a part of the output
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"bad.c -o prog", 1, "undeclared"},
       {"-c bad.c", 1, "undeclared"},
       {"", 1, "no input files"},
       {"main.c -o prog --package 'a b'", 1, "ozmos-cc: package name 'a b'"},
       {"-shared main.c -o prog", 1, "ozmos-cc: -shared:"},
   };
-  for (const row& r : rows) {
+  for (const Row& r : rows) {
     SCOPED_TRACE(r.args);
     host_test::RunResult got = sh(cd + cc + " " + r.args, true);
     EXPECT_EQ(got.status, r.status);

@@ -1,4 +1,4 @@
-// Time, keyboard and memory-mapping services.
+// Memory-mapping services.
 #include <unistd.h>
 
 #include "gate.h"
@@ -6,18 +6,6 @@
 using namespace ozmos;
 
 extern "C" {
-
-int usleep(unsigned int usec) {
-  gate1(sys_usleep, usec);
-  return 0;
-}
-
-unsigned int sleep(unsigned int sec) {
-  gate1(sys_usleep, sec * 1000000u);
-  return 0;
-}
-
-int getkey(void) { return gate0(sys_getkey); }
 
 void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
   if (len == 0) return reinterpret_cast<void*>(-1);

@@ -14,7 +14,7 @@
 
 namespace imgtools {
 
-constexpr size_t k_frame_header_size = 16;
+constexpr size_t FRAME_HEADER_SIZE = 16;
 
 // Decodes a whole frame file into an 8-bit RGB image, each field widened by
 // bit replication ((r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4)), so 0 stays 0

@@ -1,4 +1,4 @@
-#include "png_write.h"
+#include "png_encode.h"
 
 #include <csetjmp>
 
@@ -31,7 +31,7 @@ int colour_type_for(uint32_t channels) {
 }
 
 // Runs under libpng's error jump; it changes only the caller's objects (see
-// decode_guarded in png_read.cpp for why).
+// decode_guarded in png_decode.cpp for why).
 bool encode_guarded(png_structp png, png_infop info, const Image& image,
                     std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(png))) return false;

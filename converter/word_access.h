@@ -1,5 +1,5 @@
 // Word access for the decoder and the conversion: the same sources build for
-// ozmos (i686) and for the host (fuzzing), and both processors load and
+// ozmos (i386) and for the host (fuzzing), and both processors load and
 // store 32-bit words at any address. The may_alias type tells the
 // compiler that these words overlap the byte buffers around them.
 #pragma once
@@ -11,9 +11,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 namespace pelvane {
 
-typedef uint32_t __attribute__((may_alias, aligned(1))) unaligned_word;
+typedef uint32_t __attribute__((may_alias, aligned(1))) UnalignedWord;
 
-inline uint32_t load_word(const uint8_t* p) { return *reinterpret_cast<const unaligned_word*>(p); }
-inline void store_word(uint8_t* p, uint32_t v) { *reinterpret_cast<unaligned_word*>(p) = v; }
+inline uint32_t load_word(const uint8_t* p) { return *reinterpret_cast<const UnalignedWord*>(p); }
+inline void store_word(uint8_t* p, uint32_t v) { *reinterpret_cast<UnalignedWord*>(p) = v; }
 
 }  // namespace pelvane

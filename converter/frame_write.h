@@ -1,6 +1,6 @@
-// RGB565 conversion and the VFR1 frame file: a 16-byte little-endian header,
-// then width x height 16-bit little-endian pixel words (bits 15-11 red,
-// 10-5 green, 4-0 blue).
+// The VFR1 frame file: a 16-byte little-endian header, then width x height
+// 16-bit little-endian RGB565 pixel words (bits 15-11 red, 10-5 green, 4-0
+// blue), written through the file system's streaming write.
 #pragma once
 
 #include <stddef.h>
@@ -24,13 +24,6 @@ static_assert(offsetof(FrameHeader, width) == 4 && offsetof(FrameHeader, height)
               "frame header field offsets");
 
 extern "C" {
-
-// Converts width x height pixels of `channels` (1, 3 or 4) bytes each into a
-// malloc'ed buffer of RGB565 words: red, green and blue truncated to their
-// top 5, 6 and 5 bits (grey: all three from the one byte; a fourth byte is
-// skipped). Null when the buffer is unavailable, or when its size would not
-// fit the frame's 32-bit data size.
-uint16_t* rgb565_convert(const uint8_t* pixels, uint32_t channels, uint32_t width, uint32_t height);
 
 // Writes the VFR1 file at `path` through the file system's streaming write.
 // 0 when every byte was accepted and the stream ended cleanly, -1 otherwise.

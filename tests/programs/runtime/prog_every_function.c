@@ -8,11 +8,11 @@
 #include <string.h>
 #include <unistd.h>
 
-typedef void (*any_function)(void);
-#define F(name) (any_function) & name
+typedef void (*AnyFunction)(void);
+#define F(name) (AnyFunction) & name
 
 // clang-format off
-static const any_function functions[] = {
+static const AnyFunction functions[] = {
     /* unistd.h */
     F(read), F(write), F(close), F(lseek), F(dup), F(dup2), F(pipe), F(mkfifo), F(writefile),
     F(ozmfs_stream_begin), F(ozmfs_stream_write), F(ozmfs_stream_end), F(mkdir), F(unlink),

@@ -1,4 +1,4 @@
-#include "frame_read.h"
+#include "frame_decode.h"
 
 namespace imgtools {
 
@@ -16,7 +16,7 @@ uint8_t widen6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 }  // namespace
 
 bool frame_decode(const std::vector<uint8_t>& file, Image& rgb, std::string& error) {
-  if (file.size() < k_frame_header_size) {
+  if (file.size() < FRAME_HEADER_SIZE) {
     error = "truncated frame header (" + std::to_string(file.size()) + " of 16 bytes)";
     return false;
   }
@@ -43,7 +43,7 @@ bool frame_decode(const std::vector<uint8_t>& file, Image& rgb, std::string& err
             " x " + std::to_string(height) + " x 2 = " + std::to_string(expected);
     return false;
   }
-  const uint64_t have = file.size() - k_frame_header_size;
+  const uint64_t have = file.size() - FRAME_HEADER_SIZE;
   if (have != expected) {
     error = (have < expected ? "truncated pixel data (" : "trailing bytes after pixel data (") +
             std::to_string(have) + " bytes, expected " + std::to_string(expected) + ")";
@@ -55,7 +55,7 @@ bool frame_decode(const std::vector<uint8_t>& file, Image& rgb, std::string& err
   rgb.channels = 3;
   const size_t count = size_t{width} * height;
   rgb.pixels.resize(count * 3);
-  const uint8_t* word = file.data() + k_frame_header_size;
+  const uint8_t* word = file.data() + FRAME_HEADER_SIZE;
   uint8_t* out = rgb.pixels.data();
   for (size_t i = 0; i < count; ++i, word += 2, out += 3) {
     const uint32_t w = word[0] | (word[1] << 8);

@@ -11,9 +11,9 @@
 
 namespace {
 
-using run_result = host_test::RunResult;
+using RunResult = host_test::RunResult;
 
-run_result run_program() {
+RunResult run_program() {
   const char* stage = std::getenv("OZMOS_STAGE");
   EXPECT_NE(stage, nullptr) << "OZMOS_STAGE is not set";
   const std::string ozrun = std::string(stage ? stage : "") + "/bin/ozrun";
@@ -22,9 +22,9 @@ run_result run_program() {
 
 TEST(UnseededRand, DiffersFromRunToRun) {
   const std::regex line("([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)\n");
-  run_result first = run_program();
-  run_result second = run_program();
-  for (const run_result* r : {&first, &second}) {
+  RunResult first = run_program();
+  RunResult second = run_program();
+  for (const RunResult* r : {&first, &second}) {
     EXPECT_EQ(r->status, 0) << r->out << r->err;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r->out, m, line)) << "output: \"" << r->out << "\"";

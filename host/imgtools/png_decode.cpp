@@ -1,4 +1,4 @@
-#include "png_read.h"
+#include "png_decode.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -39,7 +39,7 @@ bool decode_guarded(png_structp png, png_infop info, Image& image, std::vector<p
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (width > k_max_dimension || height > k_max_dimension) {
+  if (width > MAX_DIMENSION || height > MAX_DIMENSION) {
     char text[128];
     std::snprintf(text, sizeof text, "image is %u x %u pixels; at most 65535 x 65535 are supported",
                   static_cast<unsigned>(width), static_cast<unsigned>(height));
