@@ -1,4 +1,5 @@
 #include "gdb_packets.h"
+#include "hex_text.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 namespace ozrun {
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
 // A refused frame is sent again a few times, not until accepted: a peer that
 // refuses every copy would otherwise hold ozrun in this loop for good.
 constexpr int RESENDS = 3;
@@ -101,8 +101,7 @@ bool GdbConnection::send(std::string_view payload) {
   frame += '$';
   frame += payload;
   frame += '#';
-  frame += HEX_DIGITS[(sum >> 4) & 15];
-  frame += HEX_DIGITS[sum & 15];
+  append_hex_byte(frame, static_cast<uint8_t>(sum));
   for (int attempt = 0; attempt <= RESENDS; ++attempt) {
     if (!write_all(frame)) return false;
     if (!acks_) return true;
@@ -121,8 +120,7 @@ std::string to_hex(const void* bytes, size_t len) {
   std::string s;
   s.reserve(len * 2);
   for (size_t i = 0; i < len; ++i) {
-    s += HEX_DIGITS[p[i] >> 4];
-    s += HEX_DIGITS[p[i] & 15];
+    append_hex_byte(s, p[i]);
   }
   return s;
 }

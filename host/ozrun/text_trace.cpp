@@ -1,4 +1,5 @@
 #include "text_trace.h"
+#include "hex_text.h"
 
 #include <sys/time.h>
 
@@ -56,7 +57,6 @@ void append_hex(std::string& s, uint32_t v) {
 // C string syntax: the usual escapes, \xNN for other bytes outside
 // printable ASCII, and \0 unless an octal digit follows.
 void append_quoted(std::string& s, const std::string& bytes) {
-  static const char HEX_DIGITS[] = "0123456789abcdef";
   s += '"';
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -73,8 +73,7 @@ void append_quoted(std::string& s, const std::string& bytes) {
       s += "\\0";
     } else if (c < 0x20 || c >= 0x7f) {
       s += "\\x";
-      s += HEX_DIGITS[c >> 4];
-      s += HEX_DIGITS[c & 15];
+      append_hex_byte(s, c);
     } else {
       s += static_cast<char>(c);
     }

@@ -1,4 +1,5 @@
 #include "trace_writer.h"
+#include "hex_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +11,6 @@ namespace {
 // so that a huge write costs no huge buffer and lines never interleave.
 constexpr size_t SPILL_AT = size_t{1} << 20;
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 void append_number(std::string& s, long long v) { s += std::to_string(v); }
 
@@ -24,8 +24,7 @@ void append_json_string(std::string& s, const std::string& text) {
       s += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7f) {
       s += "\\u00";
-      s += HEX_DIGITS[c >> 4];
-      s += HEX_DIGITS[c & 15];
+      append_hex_byte(s, c);
     } else {
       s += static_cast<char>(c);
     }
@@ -112,8 +111,7 @@ void TraceWriter::data(const void* bytes, size_t len) {
   }
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < len; ++i) {
-    line_ += HEX_DIGITS[p[i] >> 4];
-    line_ += HEX_DIGITS[p[i] & 15];
+    append_hex_byte(line_, p[i]);
     if (line_.size() >= SPILL_AT) spill();
   }
 }
