@@ -1,4 +1,4 @@
-#include "atomic_file.hpp"
+#include "atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,13 @@
 namespace ozrun {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
-
 std::atomic<unsigned> g_temp_counter{0};  // the processes' threads share it
+
+// The counter makes every temporary name new to this ozrun: one is taken
+// only by another file in the directory (what an earlier ozrun with the same
+// pid left behind, say). The tries past taken names are bounded, so that a
+// directory full of them fails the call instead of holding it.
+constexpr int NAME_TRIES = 100;
 
 std::string temp_name() {
   char name[64];
@@ -46,15 +50,15 @@ int AtomicFile::begin(int dir_fd, std::string name, const struct stat* replacing
 }
 
 int AtomicFile::create() {
-  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
   if (fd_ >= 0) return 0;
   int e = errno;
   // The file system cannot make unnamed files: use a hidden named one.
   if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
       std::string candidate = temp_name();
-      fd_ =
-          openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kNewFileMode);
+      fd_ = openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                   NEW_FILE_MODE);
       if (fd_ >= 0) {
         named_temp_ = candidate;
         return 0;
@@ -81,7 +85,7 @@ int AtomicFile::make_temporary_name(std::string& out) {
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
     std::string candidate = temp_name();
     // Linking an unnamed file through /proc needs no privilege; AT_EMPTY_PATH
     // is the way when /proc is missing.

@@ -1,4 +1,4 @@
-#include "descriptor_table.hpp"
+#include "descriptor_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,7 +89,7 @@ int DescriptorTable::add(int host_fd) {
       return static_cast<int>(fd);
     }
   }
-  if (slots_.size() >= kLimit) {
+  if (slots_.size() >= LIMIT) {
     if (!is_ozrun_standard(host_fd)) ::close(host_fd);
     return -EMFILE;
   }
@@ -112,7 +112,7 @@ int DescriptorTable::dup(uint32_t fd) {
 
 int DescriptorTable::dup2(uint32_t fd, uint32_t new_fd) {
   int h = host(fd);
-  if (h < 0 || new_fd >= kLimit) return -EBADF;
+  if (h < 0 || new_fd >= LIMIT) return -EBADF;
   if (fd == new_fd) return static_cast<int>(new_fd);
   int copy = host_duplicate(h);
   if (copy < 0) return copy;

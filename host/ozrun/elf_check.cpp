@@ -1,4 +1,4 @@
-#include "elf_check.hpp"
+#include "elf_check.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -11,12 +11,12 @@
 namespace ozrun {
 namespace {
 
-constexpr int kNotRunnable = 126;
-constexpr int kNotFound = 127;
+constexpr int NOT_RUNNABLE = 126;
+constexpr int NOT_FOUND = 127;
 // The host kernel refuses a program-header table above 64 KiB (as if the
 // file were no executable at all, which would read as a missing IA32
 // emulation).
-constexpr unsigned kMaxProgramHeaders = 65536 / sizeof(Elf32_Phdr);
+constexpr unsigned MAX_PROGRAM_HEADERS = 65536 / sizeof(Elf32_Phdr);
 
 bool read_exact(int fd, void* out, size_t len, off_t at) {
   return pread(fd, out, len, at) == static_cast<ssize_t>(len);
@@ -26,35 +26,35 @@ ElfVerdict inspect(int fd) {
   Elf32_Ehdr eh;
   unsigned char ident[EI_NIDENT] = {};
   if (!read_exact(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
-    return {kNotRunnable, "not an ELF file"};
-  if (ident[EI_CLASS] != ELFCLASS32) return {kNotRunnable, "not a 32-bit ELF file (a 64-bit one?)"};
-  if (ident[EI_DATA] != ELFDATA2LSB) return {kNotRunnable, "not a little-endian ELF file"};
-  if (!read_exact(fd, &eh, sizeof eh, 0)) return {kNotRunnable, "truncated ELF header"};
+    return {NOT_RUNNABLE, "not an ELF file"};
+  if (ident[EI_CLASS] != ELFCLASS32) return {NOT_RUNNABLE, "not a 32-bit ELF file (a 64-bit one?)"};
+  if (ident[EI_DATA] != ELFDATA2LSB) return {NOT_RUNNABLE, "not a little-endian ELF file"};
+  if (!read_exact(fd, &eh, sizeof eh, 0)) return {NOT_RUNNABLE, "truncated ELF header"};
   if (eh.e_machine != EM_386)
-    return {kNotRunnable, "not an i386 program (ELF machine " + std::to_string(eh.e_machine) + ")"};
+    return {NOT_RUNNABLE, "not an i386 program (ELF machine " + std::to_string(eh.e_machine) + ")"};
   if (eh.e_type == ET_DYN)
-    return {kNotRunnable, "a position-independent or shared object, not a static executable"};
+    return {NOT_RUNNABLE, "a position-independent or shared object, not a static executable"};
   if (eh.e_type != ET_EXEC)
-    return {kNotRunnable, "not an executable (ELF type " + std::to_string(eh.e_type) + ")"};
+    return {NOT_RUNNABLE, "not an executable (ELF type " + std::to_string(eh.e_type) + ")"};
   if (eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_phnum == 0)
-    return {kNotRunnable, "no usable program headers"};
-  if (eh.e_phnum > kMaxProgramHeaders)
-    return {kNotRunnable, "too many program headers (" + std::to_string(eh.e_phnum) +
-                              "; the host loads at most " + std::to_string(kMaxProgramHeaders) +
+    return {NOT_RUNNABLE, "no usable program headers"};
+  if (eh.e_phnum > MAX_PROGRAM_HEADERS)
+    return {NOT_RUNNABLE, "too many program headers (" + std::to_string(eh.e_phnum) +
+                              "; the host loads at most " + std::to_string(MAX_PROGRAM_HEADERS) +
                               ")"};
 
   bool loads = false;
   for (unsigned i = 0; i < eh.e_phnum; ++i) {
     Elf32_Phdr ph;
     if (!read_exact(fd, &ph, sizeof ph, eh.e_phoff + off_t{i} * sizeof ph))
-      return {kNotRunnable, "truncated program headers"};
+      return {NOT_RUNNABLE, "truncated program headers"};
     if (ph.p_type == PT_INTERP)
-      return {kNotRunnable, "dynamically linked (it names an interpreter), not static"};
+      return {NOT_RUNNABLE, "dynamically linked (it names an interpreter), not static"};
     if (ph.p_type == PT_DYNAMIC)
-      return {kNotRunnable, "dynamically linked (it has a dynamic section), not static"};
+      return {NOT_RUNNABLE, "dynamically linked (it has a dynamic section), not static"};
     if (ph.p_type == PT_LOAD) loads = true;
   }
-  if (!loads) return {kNotRunnable, "no loadable segment"};
+  if (!loads) return {NOT_RUNNABLE, "no loadable segment"};
   return {};
 }
 
@@ -64,8 +64,8 @@ ElfVerdict check_program(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return {kNotFound, "not found"};
-    return {kNotRunnable, std::string("cannot be read: ") + std::strerror(e)};
+    if (e == ENOENT || e == ENOTDIR) return {NOT_FOUND, "not found"};
+    return {NOT_RUNNABLE, std::string("cannot be read: ") + std::strerror(e)};
   }
   ElfVerdict verdict = check_open_program(fd);
   close(fd);
@@ -74,7 +74,7 @@ ElfVerdict check_program(const std::string& path) {
 
 ElfVerdict check_open_program(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {kNotRunnable, "not a regular file"};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {NOT_RUNNABLE, "not a regular file"};
   return inspect(fd);
 }
 

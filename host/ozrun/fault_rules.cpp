@@ -1,8 +1,8 @@
-#include "fault_rules.hpp"
+#include "fault_rules.h"
 
 #include <limits>
 
-#include "service_table.hpp"
+#include "service_table.h"
 
 namespace ozrun {
 namespace {
@@ -75,8 +75,7 @@ FaultRuleParse parse_fault_rule(std::string_view text) {
       seen_action = true;
       std::optional<int32_t> ret = parse_int32(part.substr(4));
       if (!ret) return failure(text, "ret= takes a signed 32-bit decimal number");
-      // The host kernel's restart codes: a program must never be handed one.
-      if (*ret >= -516 && *ret <= -512)
+      if (is_restart_code(*ret))
         return failure(text, "ret= values -516 to -512 are reserved");
       rule.has_ret = true;
       rule.ret = *ret;

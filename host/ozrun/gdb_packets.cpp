@@ -1,4 +1,5 @@
-#include "gdb_packets.hpp"
+#include "gdb_packets.h"
+#include "hex_text.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,8 +9,9 @@
 namespace ozrun {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-constexpr int kResends = 3;
+// A refused frame is sent again a few times, not until accepted: a peer that
+// refuses every copy would otherwise hold ozrun in this loop for good.
+constexpr int RESENDS = 3;
 
 int hex_digit(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -59,8 +61,8 @@ bool GdbConnection::write_all(std::string_view bytes) {
 GdbConnection::Received GdbConnection::receive(std::string& payload) {
   for (;;) {
     int c = next_byte();
-    if (c < 0) return Received::closed;
-    if (c == 0x03) return Received::interrupt;
+    if (c < 0) return Received::CLOSED;
+    if (c == 0x03) return Received::INTERRUPT;
     if (c != '$') continue;  // acks of our replies, and noise between packets
 
     payload.clear();
@@ -68,26 +70,26 @@ GdbConnection::Received GdbConnection::receive(std::string& payload) {
     unsigned sum = 0;
     while ((c = next_byte()) >= 0 && c != '#') {
       sum += static_cast<unsigned>(c);
-      if (payload.size() < kMaxPayload)
+      if (payload.size() < MAX_PAYLOAD)
         payload += static_cast<char>(c);
       else
         oversized = true;
     }
     int hi = next_byte();
     int lo = next_byte();
-    if (c < 0 || lo < 0) return Received::closed;  // dropped mid-packet
+    if (c < 0 || lo < 0) return Received::CLOSED;  // dropped mid-packet
     bool sum_ok = hex_digit(hi) >= 0 && hex_digit(lo) >= 0 &&
                   static_cast<unsigned>(hex_digit(hi) * 16 + hex_digit(lo)) == (sum & 0xff);
     if (!sum_ok) {
-      if (acks_ && !write_all("-")) return Received::closed;
+      if (acks_ && !write_all("-")) return Received::CLOSED;
       continue;
     }
-    if (acks_ && !write_all("+")) return Received::closed;
+    if (acks_ && !write_all("+")) return Received::CLOSED;
     if (oversized) {
       payload.clear();
-      return Received::oversized;
+      return Received::OVERSIZED;
     }
-    return Received::packet;
+    return Received::PACKET;
   }
 }
 
@@ -99,9 +101,8 @@ bool GdbConnection::send(std::string_view payload) {
   frame += '$';
   frame += payload;
   frame += '#';
-  frame += kHex[(sum >> 4) & 15];
-  frame += kHex[sum & 15];
-  for (int attempt = 0; attempt <= kResends; ++attempt) {
+  append_hex_byte(frame, static_cast<uint8_t>(sum));
+  for (int attempt = 0; attempt <= RESENDS; ++attempt) {
     if (!write_all(frame)) return false;
     if (!acks_) return true;
     int c;
@@ -119,8 +120,7 @@ std::string to_hex(const void* bytes, size_t len) {
   std::string s;
   s.reserve(len * 2);
   for (size_t i = 0; i < len; ++i) {
-    s += kHex[p[i] >> 4];
-    s += kHex[p[i] & 15];
+    append_hex_byte(s, p[i]);
   }
   return s;
 }

@@ -1,16 +1,16 @@
-#include "gdb_registers.hpp"
+#include "gdb_registers.h"
 
 #include <sys/ptrace.h>
 #include <sys/user.h>
 
 #include <cstring>
 
-#include "gdb_packets.hpp"
+#include "gdb_packets.h"
 
 namespace ozrun {
 namespace {
 
-constexpr char kTargetXml[] = R"(<?xml version="1.0"?>
+constexpr char TARGET_XML[] = R"(<?xml version="1.0"?>
 <!DOCTYPE target SYSTEM "gdb-target.dtd">
 <target version="1.0">
 <architecture>i386</architecture>
@@ -62,10 +62,10 @@ constexpr char kTargetXml[] = R"(<?xml version="1.0"?>
 </target>
 )";
 
-enum X87Control { fctrl, fstat, ftag, fiseg, fioff, foseg, fooff, fop };
+enum X87Control { FCTRL, FSTAT, FTAG, FISEG, FIOFF, FOSEG, FOOFF, FOP };
 
 // The general registers' places in the x86_64 record, in gdb's order.
-unsigned long long user_regs_struct::*const kGeneral[16] = {
+unsigned long long user_regs_struct::*const GENERAL_REGISTERS[16] = {
     &user_regs_struct::rax,    &user_regs_struct::rcx, &user_regs_struct::rdx,
     &user_regs_struct::rbx,    &user_regs_struct::rsp, &user_regs_struct::rbp,
     &user_regs_struct::rsi,    &user_regs_struct::rdi, &user_regs_struct::rip,
@@ -96,14 +96,15 @@ uint8_t* register_bytes(GdbRegisters& regs, unsigned n) {
 
 }  // namespace
 
-std::string_view i386_target_description() { return {kTargetXml, sizeof kTargetXml - 1}; }
+std::string_view i386_target_description() { return {TARGET_XML, sizeof TARGET_XML - 1}; }
 
 bool read_gdb_registers(pid_t pid, GdbRegisters& regs) {
   user_regs_struct r;
   user_fpregs_struct f;
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) return false;
   if (ptrace(PTRACE_GETFPREGS, pid, nullptr, &f) != 0) return false;
-  for (unsigned i = 0; i < 16; ++i) regs.general[i] = static_cast<uint32_t>(r.*kGeneral[i]);
+  for (unsigned i = 0; i < 16; ++i)
+    regs.general[i] = static_cast<uint32_t>(r.*GENERAL_REGISTERS[i]);
   // fxsave keeps the stack in ST(i) order, 16 bytes a register.
   const uint8_t* st = reinterpret_cast<const uint8_t*>(f.st_space);
   for (int i = 0; i < 8; ++i) std::memcpy(regs.st[i], st + 16 * i, 10);
@@ -115,14 +116,14 @@ bool read_gdb_registers(pid_t pid, GdbRegisters& regs) {
     tags |= tag << (2 * physical);
   }
   uint32_t* c = regs.x87_control;
-  c[fctrl] = f.cwd;
-  c[fstat] = f.swd;
-  c[ftag] = tags;
-  c[fioff] = static_cast<uint32_t>(f.rip);
-  c[fiseg] = static_cast<uint32_t>(f.rip >> 32) & 0xffff;
-  c[fooff] = static_cast<uint32_t>(f.rdp);
-  c[foseg] = static_cast<uint32_t>(f.rdp >> 32) & 0xffff;
-  c[fop] = f.fop & 0x7ff;
+  c[FCTRL] = f.cwd;
+  c[FSTAT] = f.swd;
+  c[FTAG] = tags;
+  c[FIOFF] = static_cast<uint32_t>(f.rip);
+  c[FISEG] = static_cast<uint32_t>(f.rip >> 32) & 0xffff;
+  c[FOOFF] = static_cast<uint32_t>(f.rdp);
+  c[FOSEG] = static_cast<uint32_t>(f.rdp >> 32) & 0xffff;
+  c[FOP] = f.fop & 0x7ff;  // the opcode register is 11 bits wide
   return true;
 }
 
@@ -132,7 +133,7 @@ bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) return false;
   if (ptrace(PTRACE_GETFPREGS, pid, nullptr, &f) != 0) return false;
   for (unsigned i = 0; i < 16; ++i) {
-    unsigned long long& field = r.*kGeneral[i];
+    unsigned long long& field = r.*GENERAL_REGISTERS[i];
     // Only the low half is the program's; eax sign-extends as a result would.
     field = i == 0 ? static_cast<unsigned long long>(
                          static_cast<int64_t>(static_cast<int32_t>(regs.general[i])))
@@ -141,22 +142,22 @@ bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
   uint8_t* st = reinterpret_cast<uint8_t*>(f.st_space);
   for (int i = 0; i < 8; ++i) std::memcpy(st + 16 * i, regs.st[i], 10);
   const uint32_t* c = regs.x87_control;
-  f.cwd = static_cast<unsigned short>(c[fctrl]);
-  f.swd = static_cast<unsigned short>(c[fstat]);
+  f.cwd = static_cast<unsigned short>(c[FCTRL]);
+  f.swd = static_cast<unsigned short>(c[FSTAT]);
   unsigned short abridged = 0;
   for (unsigned physical = 0; physical < 8; ++physical)
-    if (((c[ftag] >> (2 * physical)) & 3) != 3) abridged |= 1u << physical;
+    if (((c[FTAG] >> (2 * physical)) & 3) != 3) abridged |= 1u << physical;
   f.ftw = abridged;
-  f.fop = static_cast<unsigned short>(c[fop] & 0x7ff);
-  f.rip = uint64_t{c[fiseg] & 0xffff} << 32 | c[fioff];
-  f.rdp = uint64_t{c[foseg] & 0xffff} << 32 | c[fooff];
+  f.fop = static_cast<unsigned short>(c[FOP] & 0x7ff);
+  f.rip = uint64_t{c[FISEG] & 0xffff} << 32 | c[FIOFF];
+  f.rdp = uint64_t{c[FOSEG] & 0xffff} << 32 | c[FOOFF];
   return ptrace(PTRACE_SETREGS, pid, nullptr, &r) == 0 &&
          ptrace(PTRACE_SETFPREGS, pid, nullptr, &f) == 0;
 }
 
 std::string encode_registers(const GdbRegisters& regs) {
   std::string hex;
-  for (unsigned n = 0; n < kGdbRegisterCount; ++n) {
+  for (unsigned n = 0; n < GDB_REGISTER_COUNT; ++n) {
     std::string one;
     encode_register(regs, n, one);
     hex += one;
@@ -166,7 +167,7 @@ std::string encode_registers(const GdbRegisters& regs) {
 
 bool decode_registers(std::string_view hex, GdbRegisters& regs) {
   GdbRegisters decoded = regs;
-  for (unsigned n = 0; n < kGdbRegisterCount; ++n) {
+  for (unsigned n = 0; n < GDB_REGISTER_COUNT; ++n) {
     size_t digits = 2 * register_size(n);
     if (hex.size() < digits || !decode_register(hex.substr(0, digits), n, decoded)) return false;
     hex.remove_prefix(digits);
@@ -177,7 +178,7 @@ bool decode_registers(std::string_view hex, GdbRegisters& regs) {
 }
 
 bool encode_register(const GdbRegisters& regs, unsigned n, std::string& hex) {
-  if (n >= kGdbRegisterCount) return false;
+  if (n >= GDB_REGISTER_COUNT) return false;
   // The values are little-endian in memory, as gdb wants them.
   hex = to_hex(register_bytes(const_cast<GdbRegisters&>(regs), n), register_size(n));
   return true;
@@ -185,7 +186,7 @@ bool encode_register(const GdbRegisters& regs, unsigned n, std::string& hex) {
 
 bool decode_register(std::string_view hex, unsigned n, GdbRegisters& regs) {
   std::string bytes;
-  if (n >= kGdbRegisterCount || !from_hex(hex, bytes) || bytes.size() != register_size(n))
+  if (n >= GDB_REGISTER_COUNT || !from_hex(hex, bytes) || bytes.size() != register_size(n))
     return false;
   std::memcpy(register_bytes(regs, n), bytes.data(), bytes.size());
   return true;

@@ -1,4 +1,4 @@
-#include "gdb_server.hpp"
+#include "gdb_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,17 +15,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gdb_registers.hpp"
-#include "gdb_signals.hpp"
+#include "gdb_registers.h"
+#include "gdb_signals.h"
 
 namespace ozrun {
 namespace {
 
-constexpr char kSupported[] =
+// PacketSize is hexadecimal, as every number in the protocol is: 4000 is
+// MAX_PAYLOAD.
+static_assert(GdbConnection::MAX_PAYLOAD == 0x4000);
+constexpr char SUPPORTED[] =
     "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;swbreak+;QCatchSyscalls+;"
     "vContSupported+";
-constexpr uint8_t kInt3 = 0xcc;
-constexpr int kSigtrap = 5;  // gdb's number, the same as the host's
+constexpr uint8_t INT3 = 0xcc;
+constexpr int GDB_SIGTRAP = 5;  // gdb's number, the same as the host's
 
 // ---- interrupting a running program (gdb's 0x03 byte) ----
 //
@@ -224,7 +227,7 @@ GdbVerdict GdbServer::attach(Tracee& tracee) {
   listen_fd_ = -1;
   // Interrupted by a signal (ozrun's own SIGINT or SIGTERM) or failed: no
   // debugger; the signal, already sent on to the program, takes its course.
-  if (fd < 0) return GdbVerdict::goes_on;
+  if (fd < 0) return GdbVerdict::GOES_ON;
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   connection_ = std::make_unique<GdbConnection>(fd);
@@ -245,34 +248,34 @@ void GdbServer::resuming() {
 }
 
 GdbVerdict GdbServer::stopped(const Stop& stop) {
-  if (!connection_) return GdbVerdict::goes_on;
+  if (!connection_) return GdbVerdict::GOES_ON;
   g_program_running = 0;
-  if (stop.kind == StopKind::exited) {
+  if (stop.kind == StopKind::EXITED) {
     connection_->send("W" + hex2(static_cast<unsigned>(stop.status)));
     end_session();
-    return GdbVerdict::goes_on;
+    return GdbVerdict::GOES_ON;
   }
-  if (stop.kind == StopKind::killed) {
+  if (stop.kind == StopKind::KILLED) {
     connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))));
     end_session();
-    return GdbVerdict::goes_on;
+    return GdbVerdict::GOES_ON;
   }
   inserted_at_last_stop_.clear();
   for (const auto& [addr, original] : inserted_) inserted_at_last_stop_.insert(addr);
   remove_breakpoints();
-  if (stop.kind == StopKind::service_call && catches(stop.call.nr))
+  if (stop.kind == StopKind::SERVICE_CALL && catches(stop.call.nr))
     return serve("T05syscall_entry:" + hex32(stop.call.nr) + ";thread:1;");
-  if (stop.kind != StopKind::signal) return GdbVerdict::goes_on;
+  if (stop.kind != StopKind::SIGNAL) return GdbVerdict::GOES_ON;
   if (stop.status == SIGTRAP) return serve(trap_stop_reply());
   return serve("T" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))) + "thread:1;");
 }
 
 GdbVerdict GdbServer::service_done(const ServiceCall& call) {
-  if (!connection_) return GdbVerdict::goes_on;
+  if (!connection_) return GdbVerdict::GOES_ON;
   if (catches(call.nr)) return serve("T05syscall_return:" + hex32(call.nr) + ";thread:1;");
   // A step over `int 0x80` ends with the call carried out.
-  if (tracee_->resume() == Tracee::Resume::step) return serve("T05thread:1;");
-  return GdbVerdict::goes_on;
+  if (tracee_->resume() == Tracee::Resume::STEP) return serve("T05thread:1;");
+  return GdbVerdict::GOES_ON;
 }
 
 void GdbServer::program_exited(int status) {
@@ -313,7 +316,7 @@ GdbVerdict GdbServer::serve(const std::string& stop_reply) {
   last_stop_ = stop_reply;
   if (!connection_->send(stop_reply)) {
     detach();
-    return GdbVerdict::goes_on;
+    return GdbVerdict::GOES_ON;
   }
   return command_loop();
 }
@@ -322,57 +325,57 @@ GdbVerdict GdbServer::command_loop() {
   std::string packet;
   for (;;) {
     switch (connection_->receive(packet)) {
-      case GdbConnection::Received::closed: detach(); return GdbVerdict::goes_on;
-      case GdbConnection::Received::interrupt: continue;  // already stopped
-      case GdbConnection::Received::oversized: connection_->send("E01"); continue;
-      case GdbConnection::Received::packet: break;
+      case GdbConnection::Received::CLOSED: detach(); return GdbVerdict::GOES_ON;
+      case GdbConnection::Received::INTERRUPT: continue;  // already stopped
+      case GdbConnection::Received::OVERSIZED: connection_->send("E01"); continue;
+      case GdbConnection::Received::PACKET: break;
     }
     std::string reply;
     Next next = handle(packet, reply);
     switch (next) {
-      case Next::reply:
+      case Next::REPLY:
         connection_->send(reply);
         if (packet == "QStartNoAckMode") connection_->stop_acks();
         continue;
-      case Next::resume: return GdbVerdict::goes_on;
-      case Next::kill:
+      case Next::RESUME: return GdbVerdict::GOES_ON;
+      case Next::KILL:
         tracee_->kill();
         end_session();
-        return GdbVerdict::killed;
-      case Next::detach:
+        return GdbVerdict::KILLED;
+      case Next::DETACH:
         connection_->send("OK");
         detach();
-        return GdbVerdict::goes_on;
+        return GdbVerdict::GOES_ON;
     }
   }
 }
 
 GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
   pid_t pid = tracee_->pid();
-  if (packet.empty()) return Next::reply;
+  if (packet.empty()) return Next::REPLY;
   std::string_view args = packet.substr(1);
   GdbRegisters regs;
   switch (packet[0]) {
-    case '?': reply = last_stop_; return Next::reply;
+    case '?': reply = last_stop_; return Next::REPLY;
     case 'q':
     case 'Q': return handle_query(packet, reply);
     case 'H':
-    case 'T': reply = "OK"; return Next::reply;  // the one thread
+    case 'T': reply = "OK"; return Next::REPLY;  // the one thread
     case 'g':
       reply = read_gdb_registers(pid, regs) ? encode_registers(regs) : "E01";
-      return Next::reply;
+      return Next::REPLY;
     case 'G':
       reply = read_gdb_registers(pid, regs) && decode_registers(args, regs) &&
                       write_gdb_registers(pid, regs)
                   ? "OK"
                   : "E01";
-      return Next::reply;
+      return Next::REPLY;
     case 'p': {
       uint32_t n;
       if (!parse_hex32(args, n) || !read_gdb_registers(pid, regs) ||
           !encode_register(regs, n, reply))
         reply = "E01";
-      return Next::reply;
+      return Next::REPLY;
     }
     case 'P': {
       size_t eq = args.find('=');
@@ -383,15 +386,15 @@ GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
                       write_gdb_registers(pid, regs)
                   ? "OK"
                   : "E01";
-      return Next::reply;
+      return Next::REPLY;
     }
-    case 'm': reply = read_memory_reply(args); return Next::reply;
-    case 'M': reply = write_memory_reply(args, false); return Next::reply;
-    case 'X': reply = write_memory_reply(args, true); return Next::reply;
+    case 'm': reply = read_memory_reply(args); return Next::REPLY;
+    case 'M': reply = write_memory_reply(args, false); return Next::REPLY;
+    case 'X': reply = write_memory_reply(args, true); return Next::REPLY;
     case 'Z':
-    case 'z': reply = handle_break_or_watch(packet); return Next::reply;
-    case 'k': return Next::kill;
-    case 'D': return Next::detach;
+    case 'z': reply = handle_break_or_watch(packet); return Next::REPLY;
+    case 'k': return Next::KILL;
+    case 'D': return Next::DETACH;
     case 'c':
     case 'C':
     case 's':
@@ -400,16 +403,16 @@ GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
       if (packet.starts_with("vCont")) return handle_resume(packet, reply);
       if (packet.starts_with("vKill")) {
         connection_->send("OK");
-        return Next::kill;
+        return Next::KILL;
       }
-      return Next::reply;  // vMustReplyEmpty and the rest: not supported
-    default: return Next::reply;
+      return Next::REPLY;  // vMustReplyEmpty and the rest: not supported
+    default: return Next::REPLY;
   }
 }
 
 GdbServer::Next GdbServer::handle_query(std::string_view packet, std::string& reply) {
   if (packet.starts_with("qSupported")) {
-    reply = kSupported;
+    reply = SUPPORTED;
   } else if (packet == "QStartNoAckMode") {
     reply = "OK";
   } else if (packet.starts_with("qAttached")) {
@@ -432,7 +435,7 @@ GdbServer::Next GdbServer::handle_query(std::string_view packet, std::string& re
       reply = "E00";
     } else {
       std::string_view xml = i386_target_description();
-      len = std::min<uint32_t>(len, GdbConnection::kMaxPayload / 2);
+      len = std::min<uint32_t>(len, GdbConnection::MAX_PAYLOAD / 2);
       if (offset >= xml.size()) {
         reply = "l";
       } else {
@@ -441,7 +444,7 @@ GdbServer::Next GdbServer::handle_query(std::string_view packet, std::string& re
       }
     }
   }
-  return Next::reply;  // anything else: the empty reply
+  return Next::REPLY;  // anything else: the empty reply
 }
 
 // c/C/s/S [ADDR] and vCont: the first action for our thread (or for all)
@@ -452,9 +455,9 @@ GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& r
   if (packet.starts_with("vCont")) {
     if (packet == "vCont?") {
       reply = "vCont;c;C;s;S";
-      return Next::reply;
+      return Next::REPLY;
     }
-    if (!packet.starts_with("vCont;")) return Next::reply;
+    if (!packet.starts_with("vCont;")) return Next::REPLY;
     std::string_view actions = packet.substr(6);
     std::string_view chosen;
     while (!actions.empty()) {
@@ -472,7 +475,7 @@ GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& r
     if (chosen.empty() ||
         (chosen[0] != 'c' && chosen[0] != 'C' && chosen[0] != 's' && chosen[0] != 'S')) {
       reply = "E01";
-      return Next::reply;
+      return Next::REPLY;
     }
     action = chosen[0];
     rest = chosen.substr(1);
@@ -485,7 +488,7 @@ GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& r
     size_t semi = rest.find(';');
     if (!parse_hex32(rest.substr(0, semi), gdb_sig)) {
       reply = "E01";
-      return Next::reply;
+      return Next::REPLY;
     }
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
   }
@@ -493,19 +496,19 @@ GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& r
     uint32_t addr;
     if (!parse_hex32(rest, addr) || !set_instruction_pointer(tracee_->pid(), addr)) {
       reply = "E01";
-      return Next::reply;
+      return Next::REPLY;
     }
   }
   tracee_->deliver(host_signal_from_gdb(static_cast<int>(gdb_sig)));
-  tracee_->set_resume(action == 's' || action == 'S' ? Tracee::Resume::step : Tracee::Resume::run);
-  return Next::resume;
+  tracee_->set_resume(action == 's' || action == 'S' ? Tracee::Resume::STEP : Tracee::Resume::RUN);
+  return Next::RESUME;
 }
 
 std::string GdbServer::read_memory_reply(std::string_view args) {
   uint32_t addr, len;
   if (!parse_range(args, addr, len)) return "E01";
   // gdb takes a shorter reply as a partial read and asks for the rest.
-  len = std::min<uint32_t>(len, GdbConnection::kMaxPayload / 2);
+  len = std::min<uint32_t>(len, GdbConnection::MAX_PAYLOAD / 2);
   if (len == 0) return "";
   std::string bytes = read_program(tracee_->pid(), addr, len);
   return bytes.empty() ? "E14" : to_hex(bytes.data(), bytes.size());
@@ -633,12 +636,12 @@ void GdbServer::insert_breakpoints() {
   pid_t pid = tracee_->pid();
   // A step from a breakpoint's own address must run the program's
   // instruction there, not the trap.
-  uint32_t eip = tracee_->resume() == Tracee::Resume::step ? instruction_pointer(pid) : 0;
+  uint32_t eip = tracee_->resume() == Tracee::Resume::STEP ? instruction_pointer(pid) : 0;
   for (uint32_t addr : breakpoints_) {
-    if (tracee_->resume() == Tracee::Resume::step && addr == eip) continue;
+    if (tracee_->resume() == Tracee::Resume::STEP && addr == eip) continue;
     std::string original = read_program(pid, addr, 1);
     if (original.size() != 1) continue;
-    if (write_program(pid, addr, std::string(1, static_cast<char>(kInt3))))
+    if (write_program(pid, addr, std::string(1, static_cast<char>(INT3))))
       inserted_[addr] = static_cast<uint8_t>(original[0]);
   }
 }
@@ -660,7 +663,7 @@ void GdbServer::detach() {
   catch_all_ = false;
   catch_numbers_.clear();
   tracee_->set_report_signals(false);
-  tracee_->set_resume(Tracee::Resume::run);
+  tracee_->set_resume(Tracee::Resume::RUN);
   tracee_->deliver(0);
   end_session();
 }

@@ -1,4 +1,4 @@
-#include "gdb_signals.hpp"
+#include "gdb_signals.h"
 
 #include <csignal>
 
@@ -10,9 +10,11 @@ struct SignalPair {
   int gdb;
 };
 
-constexpr int kGdbUnknownSignal = 143;
+constexpr int GDB_UNKNOWN_SIGNAL = 143;  // gdb's number for a signal it cannot name
 
-constexpr SignalPair kSignals[] = {
+// gdb numbers signals its own way, which differs from the host's for
+// several of them (SIGBUS is gdb's 10 and the host's 7).
+constexpr SignalPair SIGNALS[] = {
     {SIGHUP, 1},     {SIGINT, 2},   {SIGQUIT, 3},   {SIGILL, 4},   {SIGTRAP, 5},  {SIGABRT, 6},
     {SIGFPE, 8},     {SIGKILL, 9},  {SIGBUS, 10},   {SIGSEGV, 11}, {SIGSYS, 12},  {SIGPIPE, 13},
     {SIGALRM, 14},   {SIGTERM, 15}, {SIGURG, 16},   {SIGSTOP, 17}, {SIGTSTP, 18}, {SIGCONT, 19},
@@ -23,13 +25,13 @@ constexpr SignalPair kSignals[] = {
 }  // namespace
 
 int gdb_signal_from_host(int sig) {
-  for (const SignalPair& p : kSignals)
+  for (const SignalPair& p : SIGNALS)
     if (p.host == sig) return p.gdb;
-  return kGdbUnknownSignal;
+  return GDB_UNKNOWN_SIGNAL;
 }
 
 int host_signal_from_gdb(int gdb_sig) {
-  for (const SignalPair& p : kSignals)
+  for (const SignalPair& p : SIGNALS)
     if (p.gdb == gdb_sig) return p.host;
   return 0;
 }

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <memory>
 
-#include "descriptor_table.hpp"
-#include "elf_check.hpp"
-#include "gdb_server.hpp"
-#include "kernel.hpp"
-#include "options.hpp"
-#include "path_resolver.hpp"
-#include "process_runner.hpp"
-#include "signal_watch.hpp"
-#include "tracee.hpp"
+#include "descriptor_table.h"
+#include "elf_check.h"
+#include "gdb_server.h"
+#include "kernel.h"
+#include "options.h"
+#include "path_resolver.h"
+#include "process_runner.h"
+#include "signal_watch.h"
+#include "tracee.h"
 
 #ifndef OZRUN_VERSION
 #define OZRUN_VERSION "unknown"
@@ -28,7 +28,7 @@ namespace {
 
 using namespace ozrun;
 
-constexpr int kUsageStatus = 125;
+constexpr int USAGE_STATUS = 125;
 
 // Descriptors 0-2 closed at start would be reused for the program's files
 // and then mistaken for ozrun's standard ones.
@@ -42,11 +42,12 @@ void ensure_standard_descriptors() {
 // usual soft limit of 1024 the host would run out before one program's own
 // table does. Room for every process at once, where the hard limit allows.
 void make_room_for_descriptors() {
-  constexpr rlim_t kWanted = ProcessTable::kLimit * 2048;
+  constexpr rlim_t WANTED_DESCRIPTORS = ProcessTable::LIMIT * 2048;
   rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted) return;
-  limit.rlim_cur =
-      limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kWanted ? kWanted : limit.rlim_max;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= WANTED_DESCRIPTORS) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > WANTED_DESCRIPTORS
+                       ? WANTED_DESCRIPTORS
+                       : limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
@@ -64,11 +65,11 @@ int main(int argc, char** argv) {
   OptionsParse parsed = parse_options(argc, argv);
   if (!parsed.options) {
     std::fprintf(stderr, "ozrun: %s\nTry 'ozrun --help'.\n", parsed.error.c_str());
-    return kUsageStatus;
+    return USAGE_STATUS;
   }
   Options& options = *parsed.options;
   if (options.help) {
-    std::fputs(kUsageText, stdout);
+    std::fputs(USAGE_TEXT, stdout);
     return 0;
   }
   if (options.version) {
@@ -87,18 +88,18 @@ int main(int argc, char** argv) {
   auto paths = std::make_unique<PathResolver>();
   if (!paths->init(options.root, error)) {
     std::fprintf(stderr, "ozrun: %s\n", error.c_str());
-    return kUsageStatus;
+    return USAGE_STATUS;
   }
   kernel.faults = options.faults;
   if (options.trace_path && !kernel.trace.open(*options.trace_path, error)) {
     std::fprintf(stderr, "ozrun: %s\n", error.c_str());
-    return kUsageStatus;
+    return USAGE_STATUS;
   }
   TextTrace text_trace(options.text_trace);
   if (options.text_trace.enabled()) {
     if (!text_trace.open(error)) {
       std::fprintf(stderr, "ozrun: %s\n", error.c_str());
-      return kUsageStatus;
+      return USAGE_STATUS;
     }
     kernel.trace.add_text(&text_trace);
   }
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   if (options.gdb_address) {
     if (!gdb.listen(*options.gdb_address, error)) {
       std::fprintf(stderr, "ozrun: %s\n", error.c_str());
-      return kUsageStatus;
+      return USAGE_STATUS;
     }
     kernel.gdb = &gdb;
   }

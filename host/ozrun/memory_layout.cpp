@@ -1,4 +1,4 @@
-#include "memory_layout.hpp"
+#include "memory_layout.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
-#include "options.hpp"
+#include "options.h"
 
 #include <set>
 #include <string_view>
 
-#include "service_table.hpp"
+#include "service_table.h"
 
 namespace ozrun {
 
-const char kUsageText[] =
+const char USAGE_TEXT[] =
     "Usage: ozrun [OPTIONS] PROGRAM [ARG...]\n"
     "Run a statically linked i386 ozmos executable on this Linux host; ozrun\n"
     "carries out every ozmos service the program calls.\n"

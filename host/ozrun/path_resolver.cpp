@@ -1,4 +1,4 @@
-#include "path_resolver.hpp"
+#include "path_resolver.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -23,7 +23,8 @@ int call_openat2(int dirfd, const char* path, int flags, mode_t mode, uint64_t r
     long fd = syscall(SYS_openat2, dirfd, path, &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
     // RESOLVE_IN_ROOT answers EAGAIN when a concurrent rename might have let
-    // ".." escape; trying again is the documented remedy.
+    // ".." escape; trying again is the documented remedy. Bounded, so that
+    // renames without pause cannot hold the call for ever.
     if (errno == EAGAIN && attempt < 16) continue;
     if (errno == ENOSYS && resolve == 0) {
       int plain = openat(dirfd, path, flags | O_CLOEXEC, mode);
@@ -137,7 +138,7 @@ int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
     close(fd);
     out.fd = -1;
     if (static_cast<size_t>(n) >= sizeof target) return -ENAMETOOLONG;
-    if (links == kMaxLinks) return -ELOOP;
+    if (links == MAX_SYMLINKS) return -ELOOP;
     std::string link(target, static_cast<size_t>(n));
     // The host walks "dir/target" exactly as it would walk the link's
     // target from dir, symbolic links in dir included.

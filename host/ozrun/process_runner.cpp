@@ -1,4 +1,4 @@
-#include "process_runner.hpp"
+#include "process_runner.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "services.hpp"
-#include "signal_watch.hpp"
+#include "services.h"
+#include "signal_watch.h"
 
 namespace ozrun {
 namespace {
@@ -54,13 +54,13 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
   }
   // gdb, when it debugs this process, sees every stop first.
   GdbServer* gdb = first ? kernel.gdb : nullptr;
-  if (gdb && gdb->attach(tracee) == GdbVerdict::killed) return killed_by_debugger(setup.name);
+  if (gdb && gdb->attach(tracee) == GdbVerdict::KILLED) return killed_by_debugger(setup.name);
   for (;;) {
     if (gdb) gdb->resuming();
     Stop stop = tracee.run_to_next_stop();
-    if (gdb && gdb->stopped(stop) == GdbVerdict::killed) return killed_by_debugger(setup.name);
+    if (gdb && gdb->stopped(stop) == GdbVerdict::KILLED) return killed_by_debugger(setup.name);
     switch (stop.kind) {
-      case StopKind::service_call: {
+      case StopKind::SERVICE_CALL: {
         ServiceOutcome outcome = kernel.processes.interrupting() ? services.interrupted(stop.call)
                                                                  : services.carry_out(stop.call);
         if (outcome.ends) {
@@ -69,21 +69,20 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
           return outcome.exit_status;
         }
         tracee.set_result(outcome.result);
-        if (gdb && gdb->service_done(stop.call) == GdbVerdict::killed)
+        if (gdb && gdb->service_done(stop.call) == GdbVerdict::KILLED)
           return killed_by_debugger(setup.name);
         break;
       }
-      case StopKind::signal: break;  // gdb chose what the program gets
-      case StopKind::foreign_call:
+      case StopKind::SIGNAL: break;  // gdb chose what the program gets
+      case StopKind::FOREIGN_CALL:
         std::fprintf(stderr,
-                     "ozrun: %s: made a 64-bit system call (number %llu); an ozmos program has "
-                     "only the i386 "
-                     "services: stopped it\n",
+                     "ozrun: %s: made a 64-bit system call (number %llu); "
+                     "an ozmos program has only the i386 services: stopped it\n",
                      setup.name.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
         tracee.kill();
         return 128 + SIGSYS;
-      case StopKind::exited: return stop.status;
-      case StopKind::killed:
+      case StopKind::EXITED: return stop.status;
+      case StopKind::KILLED:
         if (first)
           std::fprintf(stderr, "ozrun: %s: killed by %s%s\n", setup.name.c_str(),
                        signal_description(stop.status).c_str(),

@@ -1,4 +1,4 @@
-#include "process_table.hpp"
+#include "process_table.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@ int ProcessTable::add_first(pid_t host) {
   std::lock_guard<std::mutex> hold(mutex_);
   int pid = next_pid_++;
   Record& r = records_[pid];
-  r.state = State::running;
+  r.state = State::RUNNING;
   r.host = host;
   r.tracer = pthread_self();
   r.has_tracer = true;
@@ -23,7 +23,7 @@ int ProcessTable::reserve(int parent) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (ending_ || forwarded_) return -EINTR;
   sweep();
-  if (records_.size() >= kLimit) return -EAGAIN;
+  if (records_.size() >= LIMIT) return -EAGAIN;
   int pid = next_pid_++;
   records_[pid].parent = parent;
   return pid;
@@ -37,7 +37,7 @@ void ProcessTable::attach_thread(int pid, std::thread thread) {
 void ProcessTable::started(int pid, pid_t host) {
   std::lock_guard<std::mutex> hold(mutex_);
   Record& r = records_[pid];
-  r.state = State::running;
+  r.state = State::RUNNING;
   r.host = host;
   r.tracer = pthread_self();
   r.has_tracer = true;
@@ -52,16 +52,16 @@ void ProcessTable::started(int pid, pid_t host) {
 void ProcessTable::start_failed(int pid, int error) {
   std::lock_guard<std::mutex> hold(mutex_);
   Record& r = records_[pid];
-  r.state = State::failed;
+  r.state = State::FAILED;
   r.status = error;
   changed_.notify_all();
 }
 
 int ProcessTable::wait_started(int pid) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return records_[pid].state != State::starting; });
+  changed_.wait(lock, [&] { return records_[pid].state != State::STARTING; });
   Record& r = records_[pid];
-  if (r.state != State::failed) return 0;
+  if (r.state != State::FAILED) return 0;
   int error = r.status;
   std::thread thread = std::move(r.thread);
   records_.erase(pid);
@@ -73,7 +73,7 @@ int ProcessTable::wait_started(int pid) {
 void ProcessTable::ended(int pid, int status) {
   std::lock_guard<std::mutex> hold(mutex_);
   Record& r = records_[pid];
-  r.state = State::ended;
+  r.state = State::ENDED;
   r.status = status;
   r.host = -1;
   r.has_tracer = false;
@@ -84,8 +84,8 @@ void ProcessTable::ended(int pid, int status) {
 
 bool ProcessTable::has_child(int parent, int pid) const {
   for (const auto& [child, r] : records_)
-    if (r.parent == parent && (pid == -1 || child == pid) && r.state != State::starting &&
-        r.state != State::failed)
+    if (r.parent == parent && (pid == -1 || child == pid) && r.state != State::STARTING &&
+        r.state != State::FAILED)
       return true;
   return false;
 }
@@ -96,7 +96,7 @@ int ProcessTable::wait_child(int parent, int pid, bool nohang, int& status) {
   for (;;) {
     for (auto it = records_.begin(); it != records_.end(); ++it) {
       Record& r = it->second;
-      if (r.parent != parent || (pid != -1 && it->first != pid) || r.state != State::ended)
+      if (r.parent != parent || (pid != -1 && it->first != pid) || r.state != State::ENDED)
         continue;
       int child = it->first;
       status = r.status;
@@ -122,7 +122,7 @@ bool ProcessTable::forward_signal(int sig) {
   forwarded_ = sig;
   interrupting_ = true;
   for (auto& [pid, r] : records_)
-    if (r.state == State::running && r.host > 0) kill(r.host, sig);
+    if (r.state == State::RUNNING && r.host > 0) kill(r.host, sig);
   changed_.notify_all();
   return true;
 }
@@ -137,7 +137,7 @@ void ProcessTable::end_all() {
   ending_ = true;
   interrupting_ = true;
   for (auto& [pid, r] : records_)
-    if (r.state == State::running && r.host > 0) kill(r.host, SIGKILL);
+    if (r.state == State::RUNNING && r.host > 0) kill(r.host, SIGKILL);
   changed_.notify_all();
 }
 
@@ -163,7 +163,7 @@ void ProcessTable::join_all() {
 void ProcessTable::sweep() {
   for (auto it = records_.begin(); it != records_.end();) {
     Record& r = it->second;
-    if (r.state == State::ended && r.parent == 0 && it->first != 1) {
+    if (r.state == State::ENDED && r.parent == 0 && it->first != 1) {
       if (r.thread.joinable()) r.thread.join();
       it = records_.erase(it);
     } else {

@@ -1,4 +1,4 @@
-#include "program_memory.hpp"
+#include "program_memory.h"
 
 #include <sys/resource.h>
 #include <sys/uio.h>
@@ -9,39 +9,37 @@
 #include <cstring>
 #include <vector>
 
-#include "memory_layout.hpp"
+#include "memory_layout.h"
 
 namespace ozrun {
 namespace {
 
-constexpr uint32_t kPage = 4096;
-
 // The room kept below the stack's top for it to grow into: its size limit,
 // at most 1 GiB (also when unlimited), and the 1 MiB gap Linux keeps free
 // below a stack so that it can grow.
-constexpr uint64_t kMostStackRoom = uint64_t{1} << 30;
-constexpr uint64_t kStackGuardGap = uint64_t{1} << 20;
+constexpr uint64_t MOST_STACK_ROOM = uint64_t{1} << 30;
+constexpr uint64_t STACK_GUARD_GAP = uint64_t{1} << 20;
 
 uint64_t stack_room(pid_t pid) {
   rlimit limit{};
-  uint64_t room = kMostStackRoom;
+  uint64_t room = MOST_STACK_ROOM;
   if (prlimit(pid, RLIMIT_STACK, nullptr, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    room = std::min<uint64_t>(limit.rlim_cur, kMostStackRoom);
-  return page_ceil(room) + kStackGuardGap;
+    room = std::min<uint64_t>(limit.rlim_cur, MOST_STACK_ROOM);
+  return page_ceil(room) + STACK_GUARD_GAP;
 }
 
 // The pages that hold the vDSO's data ("[vvar]", "[vvar_vclock]") are mapped
 // readable, yet cannot be read from another process: they count as no
 // program memory, as they did for a copy.
 uint8_t access_from_outside(const MappingLine& line) {
-  if (line.name.rfind("[vvar", 0) == 0) return kNoAccess;
-  return (line.readable ? kRead : 0) | (line.writable ? kWrite : 0);
+  if (line.name.rfind("[vvar", 0) == 0) return NO_ACCESS;
+  return (line.readable ? READ : 0) | (line.writable ? WRITE : 0);
 }
 
 RegionKind kind_of(const MappingLine& line) {
-  if (line.name == "[stack]") return RegionKind::stack;
-  if (line.name == "[vdso]" || line.name.rfind("[vvar", 0) == 0) return RegionKind::linux_pages;
-  return RegionKind::image;
+  if (line.name == "[stack]") return RegionKind::STACK;
+  if (line.name == "[vdso]" || line.name.rfind("[vvar", 0) == 0) return RegionKind::LINUX_PAGES;
+  return RegionKind::IMAGE;
 }
 
 }  // namespace
@@ -55,8 +53,8 @@ bool ProgramMemory::learn_layout(std::string& error) {
   for (const MappingLine& line : lines) {
     RegionKind kind = kind_of(line);
     regions_.assign({line.start, line.end, access_from_outside(line), kind});
-    if (kind == RegionKind::stack) stack = &line;
-    if (kind == RegionKind::image) window_start_ = std::max(window_start_, line.end);
+    if (kind == RegionKind::STACK) stack = &line;
+    if (kind == RegionKind::IMAGE) window_start_ = std::max(window_start_, line.end);
   }
   if (!stack) {
     error = "its memory map shows no stack";
@@ -67,7 +65,7 @@ bool ProgramMemory::learn_layout(std::string& error) {
   stack_floor_ = stack->end > room ? stack->end - room : 0;
   // Nothing else may lie in the room the stack grows into.
   for (const MappingLine& line : lines)
-    if (line.end <= stack->start && kind_of(line) != RegionKind::stack)
+    if (line.end <= stack->start && kind_of(line) != RegionKind::STACK)
       stack_floor_ = std::max(stack_floor_, line.end);
   window_end_ = page_floor(stack_floor_);
   return true;
@@ -89,9 +87,9 @@ bool ProgramMemory::write(uint32_t addr, const void* in, size_t len) {
   return process_vm_writev(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
 }
 
-bool ProgramMemory::readable(uint32_t addr, uint64_t len) { return allows(addr, len, kRead); }
+bool ProgramMemory::readable(uint32_t addr, uint64_t len) { return allows(addr, len, READ); }
 
-bool ProgramMemory::writable(uint32_t addr, uint64_t len) { return allows(addr, len, kWrite); }
+bool ProgramMemory::writable(uint32_t addr, uint64_t len) { return allows(addr, len, WRITE); }
 
 bool ProgramMemory::allows(uint32_t addr, uint64_t len, uint8_t access) {
   if (!fits_address_space(addr, len)) return false;
@@ -110,7 +108,7 @@ bool ProgramMemory::stack_reaches(uint64_t addr) {
   uint64_t page = page_floor(addr);
   char byte;
   if (!read(static_cast<uint32_t>(page), &byte, 1)) return false;
-  regions_.assign({page, stack_low_, kRead | kWrite, RegionKind::stack});
+  regions_.assign({page, stack_low_, READ | WRITE, RegionKind::STACK});
   stack_low_ = page;
   return true;
 }
@@ -118,7 +116,7 @@ bool ProgramMemory::stack_reaches(uint64_t addr) {
 char* ProgramMemory::chunk() {
   // new char[] leaves the bytes uninitialised: the pages stay untouched
   // until a transfer uses them.
-  if (!chunk_) chunk_.reset(new char[kChunk]);
+  if (!chunk_) chunk_.reset(new char[CHUNK]);
   return chunk_.get();
 }
 
@@ -133,28 +131,30 @@ bool ProgramMemory::free_for_mapping(uint64_t addr, uint64_t len) const {
 bool ProgramMemory::only_own_mappings(uint64_t addr, uint64_t len) const {
   if (!in_mapping_window(addr, len)) return false;
   for (const Region& r : regions_.overlapping(addr, addr + len))
-    if (r.kind != RegionKind::mapped) return false;
+    if (r.kind != RegionKind::MAPPED) return false;
   return true;
 }
 
 void ProgramMemory::note_mapped(uint64_t addr, uint64_t len, uint8_t access) {
-  regions_.assign({addr, addr + len, access, RegionKind::mapped});
+  regions_.assign({addr, addr + len, access, RegionKind::MAPPED});
 }
 
 void ProgramMemory::note_unmapped(uint64_t addr, uint64_t len) { regions_.erase(addr, addr + len); }
 
 int ProgramMemory::read_path(uint32_t addr, std::string& out) {
   // One remote element per page, so that an unmapped page past the NUL
-  // costs nothing but the bytes it would have held.
-  constexpr size_t kMaxElements = PATH_MAX / kPage + 2;
+  // costs nothing but the bytes it would have held. PATH_MAX bytes from
+  // anywhere in a page touch at most PATH_MAX / PAGE_BYTES + 2 pages: the
+  // whole ones and a part at each end.
+  constexpr size_t MAX_ELEMENTS = PATH_MAX / PAGE_BYTES + 2;
   char buffer[PATH_MAX];
   iovec local{buffer, sizeof buffer};
-  iovec remote[kMaxElements];
+  iovec remote[MAX_ELEMENTS];
   size_t elements = 0;
   uint64_t at = addr;
   size_t wanted = 0;
   while (wanted < sizeof buffer && at < (uint64_t{1} << 32)) {
-    size_t to_page_end = kPage - static_cast<size_t>(at % kPage);
+    size_t to_page_end = PAGE_BYTES - static_cast<size_t>(at % PAGE_BYTES);
     size_t n = std::min(to_page_end, sizeof buffer - wanted);
     remote[elements++] = {reinterpret_cast<void*>(static_cast<uintptr_t>(at)), n};
     wanted += n;

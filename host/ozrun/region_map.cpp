@@ -1,4 +1,4 @@
-#include "region_map.hpp"
+#include "region_map.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "service_table.hpp"
+#include "service_table.h"
 
 namespace ozrun {
 namespace {
@@ -8,7 +8,7 @@ struct ListedService {
   ServiceShape shape;
 };
 
-constexpr ListedService kServices[] = {
+constexpr ListedService SERVICES[] = {
 #define OZMOS_SERVICE(name, number, args, path, data) {number, {#name, args, path != 0, data != 0}},
 #include "services.def"
 #undef OZMOS_SERVICE
@@ -17,7 +17,7 @@ constexpr ListedService kServices[] = {
 }  // namespace
 
 ServiceShape service_shape(uint32_t nr) {
-  for (const ListedService& s : kServices)
+  for (const ListedService& s : SERVICES)
     if (s.nr == nr) return s.shape;
   // Not a service: the trace shows all six registers, which helps to spot a
   // program built for another system.
@@ -25,7 +25,7 @@ ServiceShape service_shape(uint32_t nr) {
 }
 
 std::optional<uint32_t> service_by_name(std::string_view name) {
-  for (const ListedService& s : kServices)
+  for (const ListedService& s : SERVICES)
     if (name == s.shape.name) return s.nr;
   // The wrapper sleep() has a row of its own for service 22.
   if (name == "sleep") return svc_usleep;

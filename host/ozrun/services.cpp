@@ -1,20 +1,16 @@
-#include "services.hpp"
+#include "services.h"
 
 #include <cerrno>
 #include <ctime>
 #include <optional>
 #include <utility>
 
-#include "service_table.hpp"
+#include "service_table.h"
 
 namespace ozrun {
 namespace {
 
-// The host kernel's restart codes (-ERESTARTSYS .. -ERESTART_RESTARTBLOCK)
-// would make it re-run the call when a signal arrives; never hand one back.
-int32_t without_restart_codes(int32_t result) {
-  return result >= -516 && result <= -512 ? -EINTR : result;
-}
+int32_t without_restart_codes(int32_t result) { return is_restart_code(result) ? -EINTR : result; }
 
 int32_t sleep_microseconds(uint32_t usec) {
   timespec t{static_cast<time_t>(usec / 1000000), static_cast<long>(usec % 1000000) * 1000};

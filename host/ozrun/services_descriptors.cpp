@@ -6,19 +6,11 @@
 #include <cerrno>
 #include <climits>
 
-#include "program_data.hpp"
-#include "services.hpp"
+#include "atomic_file.h"
+#include "program_data.h"
+#include "services.h"
 
 namespace ozrun {
-namespace {
-
-// The ozmos open flags; any other bit is refused.
-constexpr uint32_t kOpenWriteOnly = 0x01;
-constexpr uint32_t kOpenCreate = 0x40;
-constexpr uint32_t kOpenTruncate = 0x200;
-constexpr mode_t kNewFileMode = 0666;  // less the umask
-
-}  // namespace
 
 // Reads and writes go through io_host(): for a non-blocking descriptor, a
 // host descriptor with O_NONBLOCK, whose EAGAIN comes back as -11.
@@ -36,11 +28,11 @@ int32_t Services::read(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit) 
   int host = fds_->io_host(fd);
   if (host < 0) return -EBADF;
   if (!fits_address_space(buf, len)) return -EFAULT;
-  uint32_t wanted = std::min(len, kMaxTransfer);
+  uint32_t wanted = std::min(len, MAX_TRANSFER);
   if (wanted == 0) return 0;
   // Checked before reading, so that input is never taken and then lost.
   if (!memory_.writable(buf, wanted)) return -EFAULT;
-  size_t n = std::min<size_t>({wanted, limit, ProgramMemory::kChunk});
+  size_t n = std::min<size_t>({wanted, limit, ProgramMemory::CHUNK});
   if (n == 0) return 0;
   char* chunk = memory_.chunk();
   ssize_t got = ::read(host, chunk, n);
@@ -51,11 +43,11 @@ int32_t Services::read(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit) 
 }
 
 int32_t Services::open(const std::string& path, uint32_t flags) {
-  if (flags & ~(kOpenWriteOnly | kOpenCreate | kOpenTruncate)) return -EINVAL;
-  int host_flags = (flags & kOpenWriteOnly ? O_WRONLY : O_RDONLY) | O_NOCTTY;
-  if (flags & kOpenCreate) host_flags |= O_CREAT;
-  if (flags & kOpenTruncate) host_flags |= O_TRUNC;
-  int host = paths_->open(path, host_flags, kNewFileMode);
+  if (flags & ~(OZMOS_O_WRONLY | OZMOS_O_CREAT | OZMOS_O_TRUNC)) return -EINVAL;
+  int host_flags = (flags & OZMOS_O_WRONLY ? O_WRONLY : O_RDONLY) | O_NOCTTY;
+  if (flags & OZMOS_O_CREAT) host_flags |= O_CREAT;
+  if (flags & OZMOS_O_TRUNC) host_flags |= O_TRUNC;
+  int host = paths_->open(path, host_flags, NEW_FILE_MODE);
   return host < 0 ? host : fds_->add(host);
 }
 

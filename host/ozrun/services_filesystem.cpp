@@ -8,14 +8,14 @@
 
 #include <cerrno>
 
-#include "program_data.hpp"
-#include "services.hpp"
+#include "program_data.h"
+#include "services.h"
 
 namespace ozrun {
 namespace {
 
-constexpr mode_t kNewDirectoryMode = 0777;  // less the umask
-constexpr mode_t kNewFifoMode = 0666;
+constexpr mode_t NEW_DIRECTORY_MODE = 0777;  // less the umask
+constexpr mode_t NEW_FIFO_MODE = 0666;
 
 bool is_dot_name(const std::string& name) { return name == "." || name == ".."; }
 bool only_slashes(const std::string& path) {
@@ -40,7 +40,7 @@ int32_t Services::make_directory(const std::string& path) {
   OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EEXIST;
-  return host_result(mkdirat(parent.dir.fd, parent.dir.name.c_str(), kNewDirectoryMode));
+  return host_result(mkdirat(parent.dir.fd, parent.dir.name.c_str(), NEW_DIRECTORY_MODE));
 }
 
 int32_t Services::unlink(const std::string& path) {
@@ -71,7 +71,7 @@ int32_t Services::make_fifo(const std::string& path) {
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EEXIST;
   if (parent.dir.trailing_slash) return -ENOENT;
-  return host_result(mkfifoat(parent.dir.fd, parent.dir.name.c_str(), kNewFifoMode));
+  return host_result(mkfifoat(parent.dir.fd, parent.dir.name.c_str(), NEW_FIFO_MODE));
 }
 
 int32_t Services::change_directory(const std::string& path) { return paths_->change_dir(path); }
@@ -89,7 +89,7 @@ int32_t Services::current_directory(uint32_t buf, uint32_t size) {
 
 int32_t Services::writefile(const std::string& path, uint32_t data, uint32_t len) {
   // The data must all be there before the file is touched.
-  if (len > kMaxTransfer) return -EINVAL;  // never shortened: the file gets exactly len bytes
+  if (len > MAX_TRANSFER) return -EINVAL;  // never shortened: the file gets exactly len bytes
   if (!memory_.readable(data, len)) return -EFAULT;
   OutputFile file;
   if (int r = file.begin(*paths_, path)) return r;

@@ -1,5 +1,5 @@
 // mmap and munmap. The program's own kernel maps and unmaps its memory, made
-// to by ozrun (remote_syscall.hpp); ozrun decides where a mapping may go and
+// to by ozrun (remote_syscall.h); ozrun decides where a mapping may go and
 // keeps its map of the program's memory (ProgramMemory) in step.
 //
 // A file mapping is private, and so a copy: ozrun maps anonymous memory and
@@ -14,27 +14,28 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "remote_syscall.hpp"
-#include "services.hpp"
+#include "remote_syscall.h"
+#include "services.h"
 
 namespace ozrun {
 namespace {
 
 // Linux's numbering of prot and flags.
-constexpr uint32_t kProtRead = 0x1;
-constexpr uint32_t kProtWrite = 0x2;
-constexpr uint32_t kProtExec = 0x4;
-constexpr uint32_t kMapPrivate = 0x02;
-constexpr uint32_t kMapType = 0x0f;  // shared, private or shared-validate
-constexpr uint32_t kMapFixed = 0x10;
-constexpr uint32_t kMapAnonymous = 0x20;
-constexpr uint32_t kMapFixedNoReplace = 0x100000;
-constexpr uint32_t kMapOptions = kMapFixed | kMapAnonymous | kMapFixedNoReplace;
+constexpr uint32_t LINUX_PROT_READ = 0x1;
+constexpr uint32_t LINUX_PROT_WRITE = 0x2;
+constexpr uint32_t LINUX_PROT_EXEC = 0x4;
+constexpr uint32_t LINUX_MAP_PRIVATE = 0x02;
+constexpr uint32_t LINUX_MAP_TYPE = 0x0f;  // shared, private or shared-validate
+constexpr uint32_t LINUX_MAP_FIXED = 0x10;
+constexpr uint32_t LINUX_MAP_ANONYMOUS = 0x20;
+constexpr uint32_t LINUX_MAP_FIXED_NOREPLACE = 0x100000;
+constexpr uint32_t LINUX_MAP_OPTIONS =
+    LINUX_MAP_FIXED | LINUX_MAP_ANONYMOUS | LINUX_MAP_FIXED_NOREPLACE;
 
-constexpr uint32_t kNoDescriptor = 0xffffffff;
+constexpr uint32_t NO_DESCRIPTOR = 0xffffffff;
 
 uint8_t access_of(uint32_t prot) {
-  return (prot & kProtRead ? kRead : 0) | (prot & kProtWrite ? kWrite : 0);
+  return (prot & LINUX_PROT_READ ? READ : 0) | (prot & LINUX_PROT_WRITE ? WRITE : 0);
 }
 
 bool is_error(int32_t result) { return result < 0 && result >= -4095; }
@@ -54,14 +55,16 @@ int check_mappable(int host) {
 
 int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flags, uint32_t fd,
                        uint32_t offset) {
-  if (len == 0 || offset % kPageSize != 0) return -EINVAL;
-  if (prot & ~(kProtRead | kProtWrite | kProtExec)) return -EINVAL;
-  if ((flags & kMapType) != kMapPrivate || (flags & ~(kMapType | kMapOptions))) return -EINVAL;
-  bool fixed = flags & (kMapFixed | kMapFixedNoReplace);
-  if (fixed && addr % kPageSize != 0) return -EINVAL;
+  if (len == 0 || offset % PAGE_BYTES != 0) return -EINVAL;
+  if (prot & ~(LINUX_PROT_READ | LINUX_PROT_WRITE | LINUX_PROT_EXEC)) return -EINVAL;
+  if ((flags & LINUX_MAP_TYPE) != LINUX_MAP_PRIVATE ||
+      (flags & ~(LINUX_MAP_TYPE | LINUX_MAP_OPTIONS)))
+    return -EINVAL;
+  bool fixed = flags & (LINUX_MAP_FIXED | LINUX_MAP_FIXED_NOREPLACE);
+  if (fixed && addr % PAGE_BYTES != 0) return -EINVAL;
   uint64_t size = page_ceil(len);
 
-  bool anonymous = flags & kMapAnonymous;
+  bool anonymous = flags & LINUX_MAP_ANONYMOUS;
   int host = -1;
   if (!anonymous) {
     host = fds_->host(fd);
@@ -72,9 +75,9 @@ int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flag
   // MAP_FIXED may replace only the program's own mappings; MAP_FIXED_NOREPLACE
   // is refused by the kernel wherever anything lies. A hint that is not free
   // address space in the window is dropped, as Linux drops one it cannot use.
-  if (flags & kMapFixedNoReplace) {
+  if (flags & LINUX_MAP_FIXED_NOREPLACE) {
     if (!memory_.in_mapping_window(addr, size)) return -ENOMEM;
-  } else if (flags & kMapFixed) {
+  } else if (flags & LINUX_MAP_FIXED) {
     if (!memory_.only_own_mappings(addr, size)) return -ENOMEM;
   } else {
     addr = static_cast<uint32_t>(page_floor(addr));
@@ -82,11 +85,12 @@ int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flag
   }
 
   // A copy of a file is written in before the mapping gets its own prot.
-  uint32_t first_prot = anonymous ? prot : prot | kProtWrite;
-  uint32_t linux_flags = kMapPrivate | kMapAnonymous | (flags & (kMapFixed | kMapFixedNoReplace));
+  uint32_t first_prot = anonymous ? prot : prot | LINUX_PROT_WRITE;
+  uint32_t linux_flags = LINUX_MAP_PRIVATE | LINUX_MAP_ANONYMOUS |
+                         (flags & (LINUX_MAP_FIXED | LINUX_MAP_FIXED_NOREPLACE));
   pid_t pid = memory_.pid();
   std::optional<int32_t> placed =
-      remote_syscall(pid, kLinuxMmap2, {addr, len, first_prot, linux_flags, kNoDescriptor, 0});
+      remote_syscall(pid, LINUX_MMAP2, {addr, len, first_prot, linux_flags, NO_DESCRIPTOR, 0});
   if (!placed) return -ENOMEM;
   if (is_error(*placed)) return *placed;
   uint32_t at = static_cast<uint32_t>(*placed);
@@ -97,11 +101,11 @@ int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flag
   else if (!anonymous)
     failure = copy_file_into(at, len, host, offset);
   if (failure == 0 && first_prot != prot) {
-    std::optional<int32_t> r = remote_syscall(pid, kLinuxMprotect, {at, len, prot, 0, 0, 0});
+    std::optional<int32_t> r = remote_syscall(pid, LINUX_MPROTECT, {at, len, prot, 0, 0, 0});
     if (!r || *r != 0) failure = r ? *r : -ENOMEM;
   }
   if (failure != 0) {
-    remote_syscall(pid, kLinuxMunmap, {at, len, 0, 0, 0, 0});
+    remote_syscall(pid, LINUX_MUNMAP, {at, len, 0, 0, 0, 0});
     // Whatever the mapping replaced went with it.
     if (memory_.in_mapping_window(at, size)) memory_.note_unmapped(at, size);
     return failure;
@@ -113,7 +117,7 @@ int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flag
 int32_t Services::copy_file_into(uint32_t at, uint32_t len, int host, uint32_t offset) {
   char* chunk = memory_.chunk();
   for (uint32_t done = 0; done < len;) {
-    size_t want = std::min<size_t>(len - done, ProgramMemory::kChunk);
+    size_t want = std::min<size_t>(len - done, ProgramMemory::CHUNK);
     ssize_t got = pread(host, chunk, want, off_t{offset} + done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -errno;
@@ -125,11 +129,11 @@ int32_t Services::copy_file_into(uint32_t at, uint32_t len, int host, uint32_t o
 }
 
 int32_t Services::munmap(uint32_t addr, uint32_t len) {
-  if (len == 0 || addr % kPageSize != 0) return -EINVAL;
+  if (len == 0 || addr % PAGE_BYTES != 0) return -EINVAL;
   uint64_t size = page_ceil(len);
   // Only what the program mapped itself, or free address space, may go.
   if (!memory_.only_own_mappings(addr, size)) return -EINVAL;
-  std::optional<int32_t> r = remote_syscall(memory_.pid(), kLinuxMunmap, {addr, len, 0, 0, 0, 0});
+  std::optional<int32_t> r = remote_syscall(memory_.pid(), LINUX_MUNMAP, {addr, len, 0, 0, 0, 0});
   if (!r) return -ENOMEM;
   if (*r != 0) return *r;
   memory_.note_unmapped(addr, size);

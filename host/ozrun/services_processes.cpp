@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "elf_check.hpp"
-#include "process_runner.hpp"
-#include "services.hpp"
+#include "elf_check.h"
+#include "process_runner.h"
+#include "services.h"
 
 namespace ozrun {
 namespace {
@@ -16,21 +16,21 @@ namespace {
 // The largest argument vector a child gets: its count, and its texts with
 // their NULs together. Each text is also at most 4095 bytes, the longest
 // that ProgramMemory::read_path reads.
-constexpr uint32_t kMaxArguments = 1024;
-constexpr size_t kMaxArgumentBytes = 64 * 1024;
+constexpr uint32_t MAX_ARGUMENTS = 1024;
+constexpr size_t MAX_ARGUMENT_BYTES = 64 * 1024;
 
-constexpr uint32_t kWaitNoHang = 1;
+constexpr uint32_t WAIT_NO_HANG = 1;
 
 // A descriptor number for a child's 0, 1 or 2: -1 (the caller's own of that
 // number) or one a descriptor may have.
 bool valid_stdio(uint32_t fd) {
-  return static_cast<int32_t>(fd) == -1 || fd < DescriptorTable::kLimit;
+  return static_cast<int32_t>(fd) == -1 || fd < DescriptorTable::LIMIT;
 }
 
 }  // namespace
 
 int32_t Services::read_arguments(uint32_t argv, uint32_t n, std::vector<std::string>& out) {
-  if (n > kMaxArguments) return -E2BIG;
+  if (n > MAX_ARGUMENTS) return -E2BIG;
   std::vector<uint32_t> pointers(n);
   if (!memory_.read(argv, pointers.data(), n * sizeof(uint32_t))) return -EFAULT;
   size_t total = 0;
@@ -40,7 +40,7 @@ int32_t Services::read_arguments(uint32_t argv, uint32_t n, std::vector<std::str
     if (r == -ENAMETOOLONG) return -E2BIG;
     if (r) return r;
     total += text.size() + 1;
-    if (total > kMaxArgumentBytes) return -E2BIG;
+    if (total > MAX_ARGUMENT_BYTES) return -E2BIG;
     out.push_back(std::move(text));
   }
   return 0;
@@ -96,11 +96,11 @@ int32_t Services::set_stdio(uint32_t a, uint32_t b, uint32_t c) {
 
 int32_t Services::wait_for_child(uint32_t pid, uint32_t status_addr, uint32_t options) {
   int32_t wanted = static_cast<int32_t>(pid);
-  if ((options & ~kWaitNoHang) != 0 || wanted == 0 || wanted < -1) return -EINVAL;
+  if ((options & ~WAIT_NO_HANG) != 0 || wanted == 0 || wanted < -1) return -EINVAL;
   // Checked first, so that a bad pointer never loses a child's status.
   if (status_addr != 0 && !memory_.writable(status_addr, sizeof(int32_t))) return -EFAULT;
   int status = 0;
-  int child = kernel_.processes.wait_child(pid_, wanted, options & kWaitNoHang, status);
+  int child = kernel_.processes.wait_child(pid_, wanted, options & WAIT_NO_HANG, status);
   if (child > 0 && status_addr != 0) {
     int32_t value = status;
     memory_.write(status_addr, &value, sizeof value);

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "program_data.hpp"
-#include "services.hpp"
+#include "program_data.h"
+#include "services.h"
 
 namespace ozrun {
 

@@ -1,4 +1,4 @@
-#include "signal_watch.hpp"
+#include "signal_watch.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,7 +12,9 @@
 namespace ozrun {
 namespace {
 
-constexpr int kInterruptEveryMs = 10;
+// Again and again, not once: an interruption that lands just before a
+// tracer thread enters its host call is lost, and the next one cuts it short.
+constexpr int INTERRUPT_EVERY_MS = 10;
 
 void interrupt_host_call(int) {}
 
@@ -80,7 +82,7 @@ void SignalWatch::wake() {
 void SignalWatch::watch(ProcessTable& processes) {
   while (!stop_) {
     pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int ready = poll(fds, 2, processes.interrupting() ? kInterruptEveryMs : -1);
+    int ready = poll(fds, 2, processes.interrupting() ? INTERRUPT_EVERY_MS : -1);
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       signalfd_siginfo info;

@@ -1,11 +1,11 @@
-#include "stream_table.hpp"
+#include "stream_table.h"
 
 #include <cerrno>
 
 namespace ozrun {
 
 bool StreamTable::has_room() const {
-  if (streams_.size() < kLimit) return true;
+  if (streams_.size() < LIMIT) return true;
   for (const auto& s : streams_)
     if (!s) return true;
   return false;
@@ -18,7 +18,7 @@ int StreamTable::add(std::unique_ptr<Stream> stream) {
       return static_cast<int>(h);
     }
   }
-  if (streams_.size() >= kLimit) return -EMFILE;
+  if (streams_.size() >= LIMIT) return -EMFILE;
   streams_.push_back(std::move(stream));
   return static_cast<int>(streams_.size() - 1);
 }

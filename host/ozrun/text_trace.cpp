@@ -1,4 +1,5 @@
-#include "text_trace.hpp"
+#include "text_trace.h"
+#include "hex_text.h"
 
 #include <sys/time.h>
 
@@ -56,7 +57,6 @@ void append_hex(std::string& s, uint32_t v) {
 // C string syntax: the usual escapes, \xNN for other bytes outside
 // printable ASCII, and \0 unless an octal digit follows.
 void append_quoted(std::string& s, const std::string& bytes) {
-  static const char kHex[] = "0123456789abcdef";
   s += '"';
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -73,8 +73,7 @@ void append_quoted(std::string& s, const std::string& bytes) {
       s += "\\0";
     } else if (c < 0x20 || c >= 0x7f) {
       s += "\\x";
-      s += kHex[c >> 4];
-      s += kHex[c & 15];
+      append_hex_byte(s, c);
     } else {
       s += static_cast<char>(c);
     }
@@ -83,11 +82,10 @@ void append_quoted(std::string& s, const std::string& bytes) {
 }
 
 void append_open_flags(std::string& s, uint32_t flags) {
-  constexpr uint32_t kWriteOnly = 0x01, kCreate = 0x40, kTruncate = 0x200;
-  s += flags & kWriteOnly ? "O_WRONLY" : "O_RDONLY";
-  if (flags & kCreate) s += "|O_CREAT";
-  if (flags & kTruncate) s += "|O_TRUNC";
-  uint32_t rest = flags & ~(kWriteOnly | kCreate | kTruncate);
+  s += flags & OZMOS_O_WRONLY ? "O_WRONLY" : "O_RDONLY";
+  if (flags & OZMOS_O_CREAT) s += "|O_CREAT";
+  if (flags & OZMOS_O_TRUNC) s += "|O_TRUNC";
+  uint32_t rest = flags & ~(OZMOS_O_WRONLY | OZMOS_O_CREAT | OZMOS_O_TRUNC);
   if (rest) {
     s += '|';
     append_hex(s, rest);
@@ -95,9 +93,9 @@ void append_open_flags(std::string& s, uint32_t flags) {
 }
 
 void append_whence(std::string& s, uint32_t whence) {
-  static const char* const kNames[] = {"SEEK_SET", "SEEK_CUR", "SEEK_END"};
+  static const char* const SEEK_NAMES[] = {"SEEK_SET", "SEEK_CUR", "SEEK_END"};
   if (whence < 3)
-    s += kNames[whence];
+    s += SEEK_NAMES[whence];
   else
     s += std::to_string(whence);
 }

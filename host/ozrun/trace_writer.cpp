@@ -1,4 +1,5 @@
-#include "trace_writer.hpp"
+#include "trace_writer.h"
+#include "hex_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,9 +9,8 @@ namespace {
 
 // A line longer than this is kept in a temporary file until it is complete,
 // so that a huge write costs no huge buffer and lines never interleave.
-constexpr size_t kSpillAt = size_t{1} << 20;
+constexpr size_t SPILL_AT = size_t{1} << 20;
 
-constexpr char kHex[] = "0123456789abcdef";
 
 void append_number(std::string& s, long long v) { s += std::to_string(v); }
 
@@ -24,8 +24,7 @@ void append_json_string(std::string& s, const std::string& text) {
       s += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7f) {
       s += "\\u00";
-      s += kHex[c >> 4];
-      s += kHex[c & 15];
+      append_hex_byte(s, c);
     } else {
       s += static_cast<char>(c);
     }
@@ -112,9 +111,8 @@ void TraceWriter::data(const void* bytes, size_t len) {
   }
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < len; ++i) {
-    line_ += kHex[p[i] >> 4];
-    line_ += kHex[p[i] & 15];
-    if (line_.size() >= kSpillAt) spill();
+    append_hex_byte(line_, p[i]);
+    if (line_.size() >= SPILL_AT) spill();
   }
 }
 

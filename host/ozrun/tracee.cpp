@@ -1,4 +1,4 @@
-#include "tracee.hpp"
+#include "tracee.h"
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -25,8 +25,8 @@ struct ChildFailure {
   int error;
 };
 
-constexpr int kStageTrace = 1;
-constexpr int kStageExec = 2;
+constexpr int STAGE_TRACE = 1;
+constexpr int STAGE_EXEC = 2;
 
 // Runs in the child of a fork from a threaded ozrun: only calls that are
 // safe there (no allocation, no locks).
@@ -41,7 +41,7 @@ constexpr int kStageExec = 2;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  ChildFailure failure{kStageTrace, 0};
+  ChildFailure failure{STAGE_TRACE, 0};
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     failure.error = errno;
   } else {
@@ -50,7 +50,7 @@ constexpr int kStageExec = 2;
       syscall(SYS_execveat, program_fd, "", args, no_environment, AT_EMPTY_PATH);
     else
       execve(args[0], args, no_environment);
-    failure = {kStageExec, errno};
+    failure = {STAGE_EXEC, errno};
   }
   ssize_t ignored = write(report_fd, &failure, sizeof failure);
   (void)ignored;
@@ -66,7 +66,7 @@ pid_t wait_for(pid_t pid, int& status) {
 
 StartFailure describe_exec_failure(const ChildFailure& f) {
   std::string why = std::strerror(f.error);
-  if (f.stage == kStageTrace) return {125, "cannot trace it: " + why, f.error};
+  if (f.stage == STAGE_TRACE) return {125, "cannot trace it: " + why, f.error};
   switch (f.error) {
     case ENOENT: return {127, "not found", f.error};
     case ENOEXEC:
@@ -144,21 +144,21 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure, 
 Stop Tracee::run_to_next_stop() {
   for (;;) {
     // A failure here means the program is already gone; waitpid says how.
-    ptrace(resume_ == Resume::step ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU, pid_, nullptr,
+    ptrace(resume_ == Resume::STEP ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU, pid_, nullptr,
            static_cast<long>(pending_signal_));
     pending_signal_ = 0;
     int status = 0;
     if (wait_for(pid_, status) != pid_) {
       pid_ = -1;
-      return {StopKind::killed, {}, 0, SIGKILL, false};
+      return {StopKind::KILLED, {}, 0, SIGKILL, false};
     }
     if (WIFEXITED(status)) {
       pid_ = -1;
-      return {StopKind::exited, {}, 0, WEXITSTATUS(status), false};
+      return {StopKind::EXITED, {}, 0, WEXITSTATUS(status), false};
     }
     if (WIFSIGNALED(status)) {
       pid_ = -1;
-      return {StopKind::killed, {}, 0, WTERMSIG(status), static_cast<bool>(WCOREDUMP(status))};
+      return {StopKind::KILLED, {}, 0, WTERMSIG(status), static_cast<bool>(WCOREDUMP(status))};
     }
     if (!WIFSTOPPED(status)) continue;
     int sig = WSTOPSIG(status);
@@ -169,11 +169,11 @@ Stop Tracee::run_to_next_stop() {
           info.op != PTRACE_SYSCALL_INFO_ENTRY)
         continue;
       if (info.arch != AUDIT_ARCH_I386) {
-        Stop stop{StopKind::foreign_call};
+        Stop stop{StopKind::FOREIGN_CALL};
         stop.foreign_nr = info.entry.nr;
         return stop;
       }
-      Stop stop{StopKind::service_call};
+      Stop stop{StopKind::SERVICE_CALL};
       stop.call.nr = static_cast<uint32_t>(info.entry.nr);
       for (int i = 0; i < 6; ++i) stop.call.args[i] = static_cast<uint32_t>(info.entry.args[i]);
       return stop;
@@ -184,7 +184,7 @@ Stop Tracee::run_to_next_stop() {
     // other stop is a signal on its way to the program.
     if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0) continue;
     if (report_signals_) {
-      Stop stop{StopKind::signal};
+      Stop stop{StopKind::SIGNAL};
       stop.status = sig;
       return stop;
     }

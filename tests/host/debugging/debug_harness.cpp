@@ -1,4 +1,4 @@
-#include "debug_harness.hpp"
+#include "debug_harness.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@ namespace debug_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kPoll{20};
+constexpr std::chrono::milliseconds POLL_EVERY{20};
 
 }  // namespace
 
@@ -50,7 +50,7 @@ DebuggedRun::DebuggedRun(const std::vector<std::string>& ozrun_args, const std::
   }
   if (pid_ < 0) return;
   const std::regex announced("waiting for gdb on 127\\.0\\.0\\.1:([0-9]+)\n");
-  for (auto until = Clock::now() + kDeadline; Clock::now() < until;) {
+  for (auto until = Clock::now() + DEADLINE; Clock::now() < until;) {
     std::smatch m;
     std::string text = host_test::read_file(err);
     if (std::regex_search(text, m, announced)) {
@@ -58,7 +58,7 @@ DebuggedRun::DebuggedRun(const std::vector<std::string>& ozrun_args, const std::
       return;
     }
     if (waitpid(pid_, nullptr, WNOHANG) != 0) return;  // ended without a port
-    std::this_thread::sleep_for(kPoll);
+    std::this_thread::sleep_for(POLL_EVERY);
   }
 }
 
@@ -73,10 +73,10 @@ RunResult DebuggedRun::finish() {
   RunResult result;
   int status = 0;
   pid_t done = 0;
-  for (auto until = Clock::now() + kDeadline; pid_ > 0 && Clock::now() < until;) {
+  for (auto until = Clock::now() + DEADLINE; pid_ > 0 && Clock::now() < until;) {
     done = waitpid(pid_, &status, WNOHANG);
     if (done != 0) break;
-    std::this_thread::sleep_for(kPoll);
+    std::this_thread::sleep_for(POLL_EVERY);
   }
   if (done == pid_) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -99,7 +99,7 @@ std::string run_gdb(const std::string& program, int port, const std::string& com
   std::vector<std::string> argv{"/usr/bin/timeout",
                                 "-k",
                                 "5",
-                                std::to_string(kDeadline.count()),
+                                std::to_string(DEADLINE.count()),
                                 "gdb",
                                 "-nx",
                                 "-batch",
@@ -130,7 +130,7 @@ int connect_loopback(int port) {
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   // A reply that never comes must not block the test for ever.
-  timeval limit{static_cast<time_t>(kDeadline.count()), 0};
+  timeval limit{static_cast<time_t>(DEADLINE.count()), 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return fd;
 }

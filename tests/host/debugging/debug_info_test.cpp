@@ -14,7 +14,7 @@ namespace {
 
 using host_test::RunResult;
 
-const std::string kSource =
+const std::string SOURCE =
     "int twice(int x) {\n"
     "  int doubled = 2 * x;\n"
     "  return doubled;\n"
@@ -41,7 +41,7 @@ void expect_lines_and_locals(const std::string& program) {
 
 TEST(DebugInformation, KeptByTheWrappers) {
   host_test::TempDir dir;
-  host_test::write_file(dir / "twice.c", kSource);
+  host_test::write_file(dir / "twice.c", SOURCE);
   RunResult built = sh("cd " + q(dir.path()) + " && " + q(host_test::staged("bin/ozmos-cc")) +
                        " -g -O0 twice.c -o twice");
   ASSERT_EQ(built.status, 0) << built.out;
@@ -51,7 +51,7 @@ TEST(DebugInformation, KeptByTheWrappers) {
 
 TEST(DebugInformation, KeptByTheToolchainFileInDebug) {
   host_test::TempDir dir;
-  host_test::write_file(dir / "twice.c", kSource);
+  host_test::write_file(dir / "twice.c", SOURCE);
   host_test::write_file(dir / "CMakeLists.txt",
                         "cmake_minimum_required(VERSION 3.20)\nproject(twice C)\n"
                         "add_executable(twice twice.c)\n");

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "debug_harness.hpp"
+#include "debug_harness.h"
 
 namespace debug_test {
 namespace {

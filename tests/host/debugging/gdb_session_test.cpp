@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "debug_harness.hpp"
+#include "debug_harness.h"
 #include "support/files.h"
 #include "support/trace.h"
 

@@ -15,17 +15,17 @@ namespace {
 
 using host_test::RunResult;
 
-constexpr char kInput[] = "REI\0\x10\0ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr char INPUT[] = "REI\0\x10\0ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // ozrun ARGS prog_trace_calls, in a fresh directory holding in.rei.
 RunResult trace_run(const host_test::TempDir& dir, std::vector<std::string> args) {
-  host_test::write_file(dir / "in.rei", std::string(kInput, sizeof kInput - 1));
+  host_test::write_file(dir / "in.rei", std::string(INPUT, sizeof INPUT - 1));
   args.insert(args.begin(), OZRUN_PATH);
   args.push_back(TRACE_CALLS_PROGRAM);
   return host_test::run_program(args, {"", dir.path(), std::nullopt});
 }
 
-const std::string kAllLines =
+const std::string ALL_LINES =
     "open(\"in.rei\", O_RDONLY) = 3\n"
     "read(3, \"REI\\0\\x10\\0ABCDEFGHIJKLMNOPQRSTUVWXYZ\"..., 64) = 42\n"
     "close(3) = 0\n"
@@ -42,7 +42,7 @@ TEST(TextTrace, ShowsEachCallAsALine) {
     std::vector<std::string> args;
     std::string lines;
   } cases[] = {
-      {{"--calls"}, kAllLines},
+      {{"--calls"}, ALL_LINES},
       {{"-e", "trace=read,close", "-s", "4"},
        "read(3, \"REI\\0\"..., 64) = 42\n"
        "close(3) = 0\n"
@@ -73,7 +73,7 @@ TEST(TextTrace, GoesToTheFileNamedAndLeavesTheJsonTraceAsItIs) {
       trace_run(both_dir, {"--trace", both_dir / "calls.jsonl", "-o", both_dir / "calls.txt"});
   EXPECT_EQ(both.status, 42);
   EXPECT_EQ(both.err, "");
-  EXPECT_EQ(host_test::read_file(both_dir / "calls.txt"), kAllLines);
+  EXPECT_EQ(host_test::read_file(both_dir / "calls.txt"), ALL_LINES);
   // Stack addresses differ from run to run; all else is the same.
   auto without_args = [](const std::string& json) {
     return std::regex_replace(json, std::regex("\"args\":\\[[0-9,]*\\]"), "\"args\":[]");

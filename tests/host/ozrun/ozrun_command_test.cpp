@@ -14,14 +14,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "ozrun_harness.hpp"
+#include "ozrun_harness.h"
 
 using namespace ozrun_test;
 using Names = std::vector<std::string>;
 
 namespace {
 
-const std::string kActions = OZ_ACTIONS_PROGRAM;
+const std::string ACTIONS = OZ_ACTIONS_PROGRAM;
 
 Elf32_Phdr segment(uint32_t type) {
   Elf32_Phdr ph{};
@@ -65,15 +65,6 @@ std::string elf32(uint16_t type, const Elf32_Phdr& ph, uint16_t count = 1) {
 void write_executable(const std::string& path, const std::string& content) {
   write_file(path, content);
   ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-}
-
-// Gone, or dead and waiting to be collected by its new parent.
-bool is_alive(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return false;
-  char state = stat[close_paren + 2];
-  return state != 'Z' && state != 'X';
 }
 
 // A field of a trace line; a missing one fails the test and reads as null.
@@ -132,7 +123,7 @@ TEST(ozrunCommand, ExitStatusIsTheProgramsOrItsSignal) {
       {{"ill"}, 128 + SIGILL, "oz_actions: killed by signal 4 (SIGILL"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{kActions};
+    std::vector<std::string> args{ACTIONS};
     args.insert(args.end(), c.action.begin(), c.action.end());
     RunResult r = run_ozrun(args);
     EXPECT_EQ(r.status, c.status) << c.action[0];
@@ -146,9 +137,9 @@ TEST(ozrunCommand, ExitStatusIsTheProgramsOrItsSignal) {
 }
 
 TEST(ozrunCommand, ProgramGetsItsArgumentVector) {
-  RunResult r = run_ozrun({kActions, "args", "two words", "", "last"});
+  RunResult r = run_ozrun({ACTIONS, "args", "two words", "", "last"});
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.out, kActions + "\nargs\ntwo words\n\nlast\n");
+  EXPECT_EQ(r.out, ACTIONS + "\nargs\ntwo words\n\nlast\n");
 }
 
 TEST(ozrunCommand, StartFailuresAndUsageErrors) {
@@ -185,12 +176,12 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
        "above_the_top: cannot be loaded: the host kernel killed it while loading it"},
       {{dir / "many_headers"}, 126, "too many program headers (2049; the host loads at most 2048)"},
       {{}, 125, "no PROGRAM given"},
-      {{"--bogus", kActions}, 125, "unknown option '--bogus'"},
+      {{"--bogus", ACTIONS}, 125, "unknown option '--bogus'"},
       {{"--trace"}, 125, "--trace needs a FILE"},
-      {{"--root", dir / "missing", kActions}, 125, "--root"},
-      {{"--root", dir / "text", kActions}, 125, "Not a directory"},
-      {{"--trace", dir / "no/such/dir/trace", kActions}, 125, "--trace"},
-      {{"--trace", "a", "--trace", "b", kActions}, 125, "--trace given twice"},
+      {{"--root", dir / "missing", ACTIONS}, 125, "--root"},
+      {{"--root", dir / "text", ACTIONS}, 125, "Not a directory"},
+      {{"--trace", dir / "no/such/dir/trace", ACTIONS}, 125, "--trace"},
+      {{"--trace", "a", "--trace", "b", ACTIONS}, 125, "--trace given twice"},
   };
   for (const Case& c : cases) {
     RunResult r = run_ozrun(c.args);
@@ -231,7 +222,7 @@ TEST(ozrunCommand, MalformedFaultRuleIsAUsageErrorNamingIt) {
       ":ret=1",             //
   };
   for (const char* rule : rules) {
-    RunResult r = run_ozrun({"--fault", rule, kActions, "exit", "0"});
+    RunResult r = run_ozrun({"--fault", rule, ACTIONS, "exit", "0"});
     EXPECT_EQ(r.status, 125) << rule;
     EXPECT_NE(r.err.find(std::string("'") + rule + "'"), std::string::npos)
         << rule << ": " << r.err;
@@ -244,7 +235,7 @@ TEST(ozrunCommand, FaultRulesPickCallsInOrderGiven) {
   // Call 2 fails, calls 4 on move 2 bytes; the third rule never wins over
   // the second, which comes first.
   RunResult r = run_ozrun({"--trace", trace, "--fault", "write:when=2:ret=-5", "--fault",
-                           "write:when=4+:max=2", "--fault", "write:when=4:ret=-7", kActions,
+                           "write:when=4+:max=2", "--fault", "write:when=4:ret=-7", ACTIONS,
                            "write", "aaaa", "bbbb", "cccc", "dddd", "eeee"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "aaaaccccddee");
@@ -322,7 +313,7 @@ TEST(ozrunCommand, FaultRuleForms) {
     TempDir dir;
     std::vector<std::string> args{"--trace", dir / "trace"};
     for (const std::string& f : c.faults) args.insert(args.end(), {"--fault", f});
-    args.push_back(kActions);
+    args.push_back(ACTIONS);
     args.insert(args.end(), c.action.begin(), c.action.end());
     RunResult r = run_ozrun(args, {c.stdin_text, dir.path()});
     std::string what = c.faults[0];
@@ -339,7 +330,7 @@ TEST(ozrunCommand, FaultRuleForms) {
 TEST(ozrunCommand, StreamMaxFaultStillDeliversEveryByteInOrder) {
   TempDir dir;
   RunResult r = run_ozrun(
-      {"--fault", "ozmfs_stream_write:max=5", kActions, "stream", "s.txt", "0123456789abc", "XYZ"},
+      {"--fault", "ozmfs_stream_write:max=5", ACTIONS, "stream", "s.txt", "0123456789abc", "XYZ"},
       {"", dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir / "s.txt"), "0123456789abcXYZ");
@@ -364,7 +355,7 @@ TEST(ozrunCommand, ReplacementIsAtomicOrNothing) {
     TempDir dir;
     write_file(dir / "out.txt", "old");
     ASSERT_EQ(link((dir / "out.txt").c_str(), (dir / "old_link").c_str()), 0);
-    std::vector<std::string> args{kActions};
+    std::vector<std::string> args{ACTIONS};
     args.insert(args.end(), c.action.begin(), c.action.end());
     RunResult r = run_ozrun(args, {"", dir.path()});
     EXPECT_EQ(r.status, c.status) << c.action[0] << r.err;
@@ -419,7 +410,7 @@ TEST(ozrunCommand, TraceFormat) {
   };
   for (bool to_stderr : {false, true}) {
     TempDir dir;
-    RunResult r = run_ozrun({"--trace", to_stderr ? "-" : dir / "trace", kActions, "trace"},
+    RunResult r = run_ozrun({"--trace", to_stderr ? "-" : dir / "trace", ACTIONS, "trace"},
                             {"abcdefgh", dir.path()});
     EXPECT_EQ(r.status, 3);
     std::vector<Json> lines = parse_trace_lines(to_stderr ? r.err : read_file(dir / "trace"));
@@ -476,7 +467,7 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
       dup2(from_program[1], 1);
       close(to_program[1]);
       close(from_program[0]);
-      execl(OZRUN_PATH, OZRUN_PATH, kActions.c_str(), "hang", static_cast<char*>(nullptr));
+      execl(OZRUN_PATH, OZRUN_PATH, ACTIONS.c_str(), "hang", static_cast<char*>(nullptr));
       _exit(202);
     }
     close(to_program[0]);
@@ -538,19 +529,19 @@ TEST(ozrunCommand, SignalAtAnyStageEndsOzrunWithItsStatus) {
   const std::string killed = "oz_actions: killed by signal ";
   const Case cases[] = {
       {"before the program starts",
-       {"--trace", "FIFO", kActions, "exit", "0"},
+       {"--trace", "FIFO", ACTIONS, "exit", "0"},
        SIGTERM,
        "ozrun: ended by signal 15 (SIGTERM, Terminated) before its program started\n"},
       {"before the program starts",
-       {"--trace", "FIFO", kActions, "exit", "0"},
+       {"--trace", "FIFO", ACTIONS, "exit", "0"},
        SIGHUP,
        "ozrun: ended by signal 1 (SIGHUP, Hangup) before its program started\n"},
       {"writefile to a FIFO with no reader",
-       {kActions, "writefile", "FIFO", "DATA"},
+       {ACTIONS, "writefile", "FIFO", "DATA"},
        SIGTERM,
        killed + "15 (SIGTERM"},
       {"stream to a FIFO with no reader",
-       {kActions, "stream", "FIFO", "DATA"},
+       {ACTIONS, "stream", "FIFO", "DATA"},
        SIGINT,
        killed + "2 (SIGINT"},
   };

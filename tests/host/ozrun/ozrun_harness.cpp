@@ -1,4 +1,4 @@
-#include "ozrun_harness.hpp"
+#include "ozrun_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,15 @@ RunResult run_ozrun(const std::vector<std::string>& args, const RunSetup& setup)
   RunResult result = host_test::run_program(argv, {setup.stdin_text, setup.cwd, setup.umask});
   if (result.signal != 0) result.status = -1;
   return result;
+}
+
+bool is_alive(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  // The state follows the command name, which may itself hold ')'.
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return false;
+  char state = stat[close_paren + 2];
+  return state != 'Z' && state != 'X';
 }
 
 std::vector<Json> parse_trace_lines(const std::string& trace) {

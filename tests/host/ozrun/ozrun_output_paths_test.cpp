@@ -5,7 +5,7 @@
 // the case says and nothing else may change.
 #include <gtest/gtest.h>
 
-#include "ozrun_harness.hpp"
+#include "ozrun_harness.h"
 #include "support/output_path_cases.h"
 
 using namespace ozrun_test;
@@ -16,7 +16,7 @@ using host_test::tree_differences;
 
 namespace {
 
-const std::string kActions = OZ_ACTIONS_PROGRAM;
+const std::string ACTIONS = OZ_ACTIONS_PROGRAM;
 
 // Results of the named services in a trace, in call order.
 std::vector<long long> results_of(const std::vector<Json>& lines,
@@ -46,7 +46,7 @@ void run_case(const OutputPathCase& c, bool by_stream) {
   TempDir traces;
   std::vector<std::string> args{"--trace", traces / "trace"};
   if (c.confined) args.insert(args.end(), {"--root", prepared.layout().root});
-  args.push_back(kActions);
+  args.push_back(ACTIONS);
   if (by_stream)
     args.insert(args.end(), {"stream", "out", "DA", "TA"});
   else

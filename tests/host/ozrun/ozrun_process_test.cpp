@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "ozrun_harness.hpp"
+#include "ozrun_harness.h"
 
 using namespace ozrun_test;
 using Names = std::vector<std::string>;
 
 namespace {
 
-const std::string kProcess = OZ_PROCESS_PROGRAM;
-constexpr auto kBound = std::chrono::seconds(60);  // generous: a hang fails, never stalls
+const std::string PROCESS = OZ_PROCESS_PROGRAM;
+constexpr auto BOUND = std::chrono::seconds(60);  // generous: a hang fails, never stalls
 
 // ozrun running with pipes on its standard input and output, for tests that
 // talk to it while it runs. Every wait is bounded.
@@ -86,7 +86,7 @@ class LiveOzrun {
 
   // Waits for ozrun to end without touching its pipes.
   int wait_exit() {
-    auto deadline = std::chrono::steady_clock::now() + kBound;
+    auto deadline = std::chrono::steady_clock::now() + BOUND;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -122,7 +122,7 @@ class LiveOzrun {
  private:
   bool wait_readable() {
     pollfd p{from_, POLLIN, 0};
-    return poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) > 0;
+    return poll(&p, 1, static_cast<int>(std::chrono::milliseconds(BOUND).count())) > 0;
   }
 
   pid_t pid_ = -1;
@@ -130,17 +130,8 @@ class LiveOzrun {
   int from_ = -1;
 };
 
-// Gone, or dead and waiting to be collected.
-bool is_alive(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos || close_paren + 2 >= stat.size()) return false;
-  char state = stat[close_paren + 2];
-  return state != 'Z' && state != 'X';
-}
-
 bool all_gone(const std::vector<pid_t>& pids) {
-  auto deadline = std::chrono::steady_clock::now() + kBound;
+  auto deadline = std::chrono::steady_clock::now() + BOUND;
   for (pid_t p : pids)
     while (is_alive(p)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -158,7 +149,7 @@ void expect_passed(int status, const std::string& out) {
 
 TEST(ozrunProcesses, SpawnWaitAndDescriptorSettings) {
   TempDir dir;
-  LiveOzrun ozrun({kProcess, "table"}, dir.path());
+  LiveOzrun ozrun({PROCESS, "table"}, dir.path());
   ozrun.send("SSSS");
   std::string out;
   int status = ozrun.finish(&out);
@@ -167,7 +158,7 @@ TEST(ozrunProcesses, SpawnWaitAndDescriptorSettings) {
 
 TEST(ozrunProcesses, PipelineOfTwoThatWaitOnEachOther) {
   TempDir dir;
-  LiveOzrun ozrun({kProcess, "pipeline", "200"}, dir.path());
+  LiveOzrun ozrun({PROCESS, "pipeline", "200"}, dir.path());
   std::string out;
   int status = ozrun.finish(&out);
   expect_passed(status, out);
@@ -177,7 +168,7 @@ TEST(ozrunProcesses, PipelineOfTwoThatWaitOnEachOther) {
 // descriptor, thread or unreaped process is left behind.
 TEST(ozrunProcesses, ManySpawnsLeaveNothingBehind) {
   TempDir dir;
-  LiveOzrun ozrun({kProcess, "many", "200"}, dir.path());
+  LiveOzrun ozrun({PROCESS, "many", "200"}, dir.path());
   ASSERT_EQ(ozrun.read_line(), "ready");
   size_t descriptors = ozrun.count_of("fd"), threads = ozrun.count_of("task");
   EXPECT_EQ(ozrun.programs().size(), 1u) << "only the first program";
@@ -202,7 +193,7 @@ TEST(ozrunProcesses, OzrunEndsEveryProcess) {
   const Case cases[] = {{"wait", true, 128 + SIGTERM}, {"exit", false, 7}};
   for (const Case& c : cases) {
     TempDir dir;
-    LiveOzrun ozrun({kProcess, "tree", c.how}, dir.path());
+    LiveOzrun ozrun({PROCESS, "tree", c.how}, dir.path());
     ASSERT_EQ(ozrun.read_line(), "ready") << c.how;
     std::vector<pid_t> programs = ozrun.programs();
     EXPECT_EQ(programs.size(), 3u) << c.how;
@@ -219,8 +210,8 @@ TEST(ozrunProcesses, RootConfinesChildren) {
   TempDir top;
   std::string root = top / "root";
   std::filesystem::create_directories(root + "/sub");
-  std::filesystem::copy_file(kProcess, root + "/oz_process");
-  std::filesystem::copy_file(kProcess, top / "outside_prog");
+  std::filesystem::copy_file(PROCESS, root + "/oz_process");
+  std::filesystem::copy_file(PROCESS, top / "outside_prog");
   LiveOzrun ozrun({"--root", root, root + "/oz_process", "root", "/oz_process"}, top.path());
   std::string out;
   int status = ozrun.finish(&out);
@@ -245,7 +236,7 @@ TEST(ozrunProcesses, TraceAndFaultsPerProcess) {
     TempDir dir;
     std::vector<std::string> args{"--trace", dir / "trace"};
     args.insert(args.end(), c.faults.begin(), c.faults.end());
-    args.insert(args.end(), {kProcess, "family"});
+    args.insert(args.end(), {PROCESS, "family"});
     RunResult r = run_ozrun(args, {"", dir.path()});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -258,7 +249,7 @@ TEST(ozrunProcesses, TraceAndFaultsPerProcess) {
       if (name == "write") writes.push_back(pid * 100 + line.get("ret")->number_value);
       if (name == "spawn" && pid == 1) {
         spawn_seen = true;
-        EXPECT_EQ(line.get("path")->text, kProcess);
+        EXPECT_EQ(line.get("path")->text, PROCESS);
         EXPECT_EQ(line.get("ret")->number_value, 2);
       }
       if (name == "_exit" && pid == 2) child_exit_seen = true;

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "ozrun_harness.hpp"
+#include "ozrun_harness.h"
 
 using namespace ozrun_test;
 using Names = std::vector<std::string>;

@@ -4,7 +4,7 @@
 // running program to stop.
 //
 // Nothing a peer sends can make this allocate without bound: a packet longer
-// than kMaxPayload is read through to its end and reported as oversized. A
+// than MAX_PAYLOAD is read through to its end and reported as oversized. A
 // packet with a bad checksum is refused with '-' (in no-ack mode, dropped),
 // so the peer sends it again.
 #pragma once
@@ -19,14 +19,14 @@ namespace ozrun {
 class GdbConnection {
  public:
   // Offered to gdb as PacketSize; replies are kept under it too.
-  static constexpr size_t kMaxPayload = 0x4000;
+  static constexpr size_t MAX_PAYLOAD = 0x4000;
 
   explicit GdbConnection(int fd) : fd_(fd) {}
   ~GdbConnection();
   GdbConnection(const GdbConnection&) = delete;
   GdbConnection& operator=(const GdbConnection&) = delete;
 
-  enum class Received { packet, oversized, interrupt, closed };
+  enum class Received { PACKET, OVERSIZED, INTERRUPT, CLOSED };
 
   // Waits for the next packet (or interrupt byte) and acknowledges it.
   Received receive(std::string& payload);

@@ -2,10 +2,10 @@
 // and the fault rules.
 #pragma once
 
-#include "fault_rules.hpp"
-#include "gdb_server.hpp"
-#include "process_table.hpp"
-#include "trace_writer.hpp"
+#include "fault_rules.h"
+#include "gdb_server.h"
+#include "process_table.h"
+#include "trace_writer.h"
 
 namespace ozrun {
 

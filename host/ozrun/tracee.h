@@ -18,19 +18,19 @@ struct ServiceCall {
 };
 
 enum class StopKind {
-  service_call,  // an i386 system call: an ozmos service request
-  foreign_call,  // a system call of another architecture (64-bit `syscall`)
-  exited,        // the program ended by itself
-  killed,        // a signal ended the program
-  signal,        // a signal is on its way to it (only when signals are reported)
+  SERVICE_CALL,  // an i386 system call: an ozmos service request
+  FOREIGN_CALL,  // a system call of another architecture (64-bit `syscall`)
+  EXITED,        // the program ended by itself
+  KILLED,        // a signal ended the program
+  SIGNAL,        // a signal is on its way to it (only when signals are reported)
 };
 
 struct Stop {
   StopKind kind;
-  ServiceCall call{};        // service_call
-  uint64_t foreign_nr = 0;   // foreign_call
-  int status = 0;            // exited: the status; killed, signal: the signal number
-  bool core_dumped = false;  // killed
+  ServiceCall call{};        // SERVICE_CALL
+  uint64_t foreign_nr = 0;   // FOREIGN_CALL
+  int status = 0;            // EXITED: the status; KILLED, SIGNAL: the signal number
+  bool core_dumped = false;  // KILLED
 };
 
 // Set when the program could not be started; `exit_status` is ozrun's.
@@ -58,11 +58,11 @@ class Tracee {
 
   // How the program goes on from a stop: to its next stop, or one
   // instruction (an `int 0x80` stepped over stops as a service call).
-  enum class Resume { run, step };
+  enum class Resume { RUN, STEP };
   void set_resume(Resume mode) { resume_ = mode; }
   Resume resume() const { return resume_; }
 
-  // A debugger's view: signal stops come back as StopKind::signal instead
+  // A debugger's view: signal stops come back as StopKind::SIGNAL instead
   // of going to the program, and deliver() chooses what the program gets.
   void set_report_signals(bool on) { report_signals_ = on; }
   void deliver(int sig) { pending_signal_ = sig; }
@@ -76,7 +76,7 @@ class Tracee {
  private:
   pid_t pid_ = -1;
   int pending_signal_ = 0;
-  Resume resume_ = Resume::run;
+  Resume resume_ = Resume::RUN;
   bool report_signals_ = false;
 };
 

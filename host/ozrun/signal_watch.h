@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "process_table.hpp"
+#include "process_table.h"
 
 namespace ozrun {
 

@@ -2,7 +2,7 @@
 // background while a test talks to it (through gdb or a raw socket).
 //
 // Nothing here can hang a test: waiting for the port and for ozrun's end
-// both give up after kDeadline, and ozrun is killed then (and when the test
+// both give up after DEADLINE, and ozrun is killed then (and when the test
 // process dies).
 #pragma once
 
@@ -19,7 +19,7 @@ namespace debug_test {
 
 using host_test::RunResult;
 
-constexpr std::chrono::seconds kDeadline{60};
+constexpr std::chrono::seconds DEADLINE{60};
 
 class DebuggedRun {
  public:

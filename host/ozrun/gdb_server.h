@@ -21,12 +21,12 @@
 #include <string>
 #include <string_view>
 
-#include "gdb_packets.hpp"
-#include "tracee.hpp"
+#include "gdb_packets.h"
+#include "tracee.h"
 
 namespace ozrun {
 
-enum class GdbVerdict { goes_on, killed };
+enum class GdbVerdict { GOES_ON, KILLED };
 
 class GdbServer {
  public:
@@ -61,7 +61,7 @@ class GdbServer {
     uint32_t asked_addr = 0;  // the range gdb asked for, which the stop reply names
     uint32_t asked_len = 0;
   };
-  enum class Next { reply, resume, kill, detach };
+  enum class Next { REPLY, RESUME, KILL, DETACH };
 
   GdbVerdict serve(const std::string& stop_reply);
   GdbVerdict command_loop();

@@ -18,8 +18,8 @@ namespace ozrun {
 
 class DescriptorTable {
  public:
-  // Program descriptors are 0 .. kLimit-1, as the program sees them.
-  static constexpr uint32_t kLimit = 1024;
+  // Program descriptors are 0 .. LIMIT-1, as the program sees them.
+  static constexpr uint32_t LIMIT = 1024;
 
   DescriptorTable();
   ~DescriptorTable();

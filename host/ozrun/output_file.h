@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <string>
 
-#include "atomic_file.hpp"
-#include "path_resolver.hpp"
+#include "atomic_file.h"
+#include "path_resolver.h"
 
 namespace ozrun {
 

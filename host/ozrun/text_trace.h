@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "service_table.hpp"
-#include "tracee.hpp"
+#include "service_table.h"
+#include "tracee.h"
 
 namespace ozrun {
 
@@ -59,7 +59,7 @@ class TextTrace {
   // Opens the output. On failure returns false with a message.
   bool open(std::string& error);
 
-  // The same steps as the JSON trace's (trace_writer.hpp), on the caller's
+  // The same steps as the JSON trace's (trace_writer.h), on the caller's
   // record; `pid` is ozrun's number of the calling process.
   void begin(TextCall& c, int pid, const ServiceCall& call, const ServiceShape& shape) const;
   void path(TextCall& c, const std::string* path) const;

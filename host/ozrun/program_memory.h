@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "region_map.hpp"
+#include "region_map.h"
 
 namespace ozrun {
 
@@ -29,7 +29,7 @@ class ProgramMemory {
  public:
   // Bulk data moves in chunks of at most this size, so that a huge length
   // never becomes a huge allocation.
-  static constexpr size_t kChunk = size_t{1} << 20;
+  static constexpr size_t CHUNK = size_t{1} << 20;
 
   explicit ProgramMemory(pid_t pid);
 
@@ -51,7 +51,7 @@ class ProgramMemory {
   // -EFAULT (not all in memory) or -ENAMETOOLONG (no NUL within PATH_MAX).
   int read_path(uint32_t addr, std::string& out);
 
-  // A scratch buffer of kChunk bytes for the services' bulk transfers,
+  // A scratch buffer of CHUNK bytes for the services' bulk transfers,
   // allocated at first use and never cleared: only what a transfer moves
   // is ever touched.
   char* chunk();

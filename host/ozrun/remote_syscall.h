@@ -21,9 +21,9 @@
 namespace ozrun {
 
 // The i386 Linux numbers ozrun has the program run.
-constexpr uint32_t kLinuxMunmap = 91;
-constexpr uint32_t kLinuxMprotect = 125;
-constexpr uint32_t kLinuxMmap2 = 192;
+constexpr uint32_t LINUX_MUNMAP = 91;
+constexpr uint32_t LINUX_MPROTECT = 125;
+constexpr uint32_t LINUX_MMAP2 = 192;
 
 // The call's result as the kernel returned it (an address, 0 or -errno), or
 // nothing if the program could not be made to run it: it died on the way,

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "descriptor_table.hpp"
-#include "kernel.hpp"
-#include "path_resolver.hpp"
-#include "tracee.hpp"
+#include "descriptor_table.h"
+#include "kernel.h"
+#include "path_resolver.h"
+#include "tracee.h"
 
 namespace ozrun {
 

@@ -18,8 +18,8 @@
 
 namespace ozrun {
 
-constexpr unsigned kGdbRegisterCount = 32;
-constexpr unsigned kGdbEip = 8;
+constexpr unsigned GDB_REGISTER_COUNT = 32;
+constexpr unsigned GDB_EIP = 8;
 
 struct GdbRegisters {
   uint32_t general[16];

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "service_table.hpp"
-#include "text_trace.hpp"
-#include "tracee.hpp"
+#include "service_table.h"
+#include "text_trace.h"
+#include "tracee.h"
 
 namespace ozrun {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fault_rules.hpp"
-#include "text_trace.hpp"
+#include "fault_rules.h"
+#include "text_trace.h"
 
 namespace ozrun {
 
@@ -29,6 +29,6 @@ struct OptionsParse {
 
 OptionsParse parse_options(int argc, char** argv);
 
-extern const char kUsageText[];
+extern const char USAGE_TEXT[];
 
 }  // namespace ozrun

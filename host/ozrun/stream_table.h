@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "output_file.hpp"
+#include "output_file.h"
 
 namespace ozrun {
 
@@ -19,7 +19,7 @@ struct Stream {
 
 class StreamTable {
  public:
-  static constexpr uint32_t kLimit = 64;
+  static constexpr uint32_t LIMIT = 64;
 
   // Whether add() would find a handle.
   bool has_room() const;

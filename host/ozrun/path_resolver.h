@@ -57,10 +57,10 @@ class PathResolver {
   // the chain leads to, which need not exist (a dangling link names the
   // file to create). A link's target resolves from the link's directory,
   // and with a root stays inside it like every other path. More than
-  // kMaxLinks links give -ELOOP.
+  // MAX_SYMLINKS links give -ELOOP.
   int open_final_parent(const std::string& path, ParentDir& out);
 
-  static constexpr int kMaxLinks = 40;  // the host kernel's own limit
+  static constexpr int MAX_SYMLINKS = 40;  // the host kernel's own limit
 
   // The program's chdir: 0 or -errno.
   int change_dir(const std::string& path);

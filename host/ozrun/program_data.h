@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "program_memory.hpp"
-#include "trace_writer.hpp"
+#include "program_memory.h"
+#include "trace_writer.h"
 
 namespace ozrun {
 
 // The most a single call moves, as for a Linux read or write.
-constexpr uint32_t kMaxTransfer = 0x7fffffff;
+constexpr uint32_t MAX_TRANSFER = 0x7fffffff;
 
 // Sends up to `limit` bytes of [addr, addr+len) to `sink`, a callable
 // (const char*, size_t) -> ssize_t count or -errno. The whole requested
@@ -24,14 +24,14 @@ template <typename Sink>
 int32_t send_program_bytes(ProgramMemory& memory, TraceWriter& trace, uint32_t addr, uint32_t len,
                            uint32_t limit, Sink&& sink) {
   if (!fits_address_space(addr, len)) return -EFAULT;
-  uint32_t wanted = std::min(len, kMaxTransfer);
+  uint32_t wanted = std::min(len, MAX_TRANSFER);
   if (wanted == 0) return 0;
   if (!memory.readable(addr, wanted)) return -EFAULT;
   uint32_t total = std::min(wanted, limit);
   char* chunk = memory.chunk();
   uint32_t done = 0;
   while (done < total) {
-    size_t part = std::min<size_t>(total - done, ProgramMemory::kChunk);
+    size_t part = std::min<size_t>(total - done, ProgramMemory::CHUNK);
     if (!memory.read(addr + done, chunk, part)) return done ? static_cast<int32_t>(done) : -EFAULT;
     ssize_t sent = sink(chunk, part);
     if (sent < 0) return done ? static_cast<int32_t>(done) : static_cast<int32_t>(sent);

@@ -12,15 +12,15 @@
 #include <memory>
 #include <string>
 
-#include "descriptor_table.hpp"
-#include "fault_rules.hpp"
-#include "kernel.hpp"
-#include "path_resolver.hpp"
-#include "program_memory.hpp"
-#include "service_table.hpp"
-#include "stream_table.hpp"
-#include "trace_writer.hpp"
-#include "tracee.hpp"
+#include "descriptor_table.h"
+#include "fault_rules.h"
+#include "kernel.h"
+#include "path_resolver.h"
+#include "program_memory.h"
+#include "service_table.h"
+#include "stream_table.h"
+#include "trace_writer.h"
+#include "tracee.h"
 
 namespace ozrun {
 

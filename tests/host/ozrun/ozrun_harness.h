@@ -32,6 +32,9 @@ struct RunSetup {
 // program's signal as 128 + signal).
 RunResult run_ozrun(const std::vector<std::string>& args, const RunSetup& setup = {});
 
+// False once the process is gone, or dead and waiting to be collected.
+bool is_alive(pid_t pid);
+
 // Each line of a trace, parsed; a line that does not parse fails the test.
 std::vector<Json> parse_trace_lines(const std::string& trace);
 

@@ -8,22 +8,22 @@
 
 namespace ozrun {
 
-constexpr uint64_t kPageSize = 4096;
+constexpr uint64_t PAGE_BYTES = 4096;
 
-constexpr uint64_t page_floor(uint64_t addr) { return addr & ~(kPageSize - 1); }
-constexpr uint64_t page_ceil(uint64_t addr) { return page_floor(addr + kPageSize - 1); }
+constexpr uint64_t page_floor(uint64_t addr) { return addr & ~(PAGE_BYTES - 1); }
+constexpr uint64_t page_ceil(uint64_t addr) { return page_floor(addr + PAGE_BYTES - 1); }
 
 enum Access : uint8_t {
-  kNoAccess = 0,
-  kRead = 1,
-  kWrite = 2,
+  NO_ACCESS = 0,
+  READ = 1,
+  WRITE = 2,
 };
 
 enum class RegionKind : uint8_t {
-  image,        // the executable's segments, as the kernel loaded them
-  stack,        // the stack, from its lowest known page to its top
-  linux_pages,  // the host kernel's own pages (vDSO and its data)
-  mapped,       // memory the program mapped through the mmap service
+  IMAGE,        // the executable's segments, as the kernel loaded them
+  STACK,        // the stack, from its lowest known page to its top
+  LINUX_PAGES,  // the host kernel's own pages (vDSO and its data)
+  MAPPED,       // memory the program mapped through the mmap service
 };
 
 struct Region {

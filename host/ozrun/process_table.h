@@ -24,7 +24,7 @@ class ProcessTable {
  public:
   // At most this many processes exist at once, counting those that have
   // ended and wait to be collected.
-  static constexpr size_t kLimit = 64;
+  static constexpr size_t LIMIT = 64;
 
   ProcessTable() = default;
   ProcessTable(const ProcessTable&) = delete;
@@ -33,7 +33,7 @@ class ProcessTable {
   // Registers the first program, traced by the calling thread: its number.
   int add_first(pid_t host);
 
-  // A number for a new child of `parent`; -EAGAIN when kLimit processes
+  // A number for a new child of `parent`; -EAGAIN when LIMIT processes
   // exist, -EINTR once ozrun is ending.
   int reserve(int parent);
   // The new child's tracer thread, which started it. The thread reports
@@ -76,10 +76,10 @@ class ProcessTable {
   void join_all();
 
  private:
-  enum class State { starting, failed, running, ended };
+  enum class State { STARTING, FAILED, RUNNING, ENDED };
   struct Record {
     int parent = 0;  // 0: none, or it has ended
-    State state = State::starting;
+    State state = State::STARTING;
     pid_t host = -1;
     pthread_t tracer{};
     bool has_tracer = false;  // `tracer` is live: it has not returned from ended()
