@@ -25,13 +25,13 @@ void counts_of_32_bit_values() {
   const Row rows[] = {
       {0, 0, 31},
       {1, 1, 30},
-      {0x80000000u, 1, 0},           // INT32_MIN: no bit after the sign equals it
-      {0xFFFFFFFFu, 32, 31},         // -1
+      {0x80000000u, 1, 0},    // INT32_MIN: no bit after the sign equals it
+      {0xFFFFFFFFu, 32, 31},  // -1
       {0x7FFFFFFFu, 31, 0},
       {0x0000FFFFu, 16, 15},
-      {0xFFFF0000u, 16, 15},         // -65536
+      {0xFFFF0000u, 16, 15},  // -65536
       {0x00010000u, 1, 14},
-      {0xFFFF8000u, 17, 16},         // -32768
+      {0xFFFF8000u, 17, 16},  // -32768
       {0x55555555u, 16, 0},
       {0xAAAAAAAAu, 16, 0},
       {0x12345678u, 13, 2},
@@ -52,8 +52,8 @@ void counts_of_64_bit_values() {
   const Row rows[] = {
       {0, 0, 64, 0, 63},
       {1, 1, 0, 1, 62},
-      {0x8000000000000000ull, 1, 63, 64, 0},   // INT64_MIN
-      {0xFFFFFFFFFFFFFFFFull, 64, 0, 1, 63},   // -1
+      {0x8000000000000000ull, 1, 63, 64, 0},  // INT64_MIN
+      {0xFFFFFFFFFFFFFFFFull, 64, 0, 1, 63},  // -1
       {0x7FFFFFFFFFFFFFFFull, 63, 0, 1, 0},
       {0x0000000100000000ull, 1, 32, 33, 30},  // the high half's lowest bit
       {0x0000000080000000ull, 1, 31, 32, 31},  // the low half's highest bit

@@ -308,7 +308,8 @@ TEST_F(CxxPrograms, GlobalConstructorsAndDestructorsAreRefusedByName) {
     const char* advice;
   };
   const Source sources[] = {
-      {"registry.cpp", R"(struct Counter { int n; Counter() : n(5) {} };
+      {"registry.cpp",
+       R"(struct Counter { int n; Counter() : n(5) {} };
 Counter g_counter;
 static Counter s_spare;
 namespace app { int computed(); int g_start = computed(); }
@@ -316,9 +317,12 @@ int app::computed() { return s_spare.n; }
 constexpr int g_fine = 3;  // constant: needs nothing at start-up
 int main() { return g_counter.n + app::g_start + g_fine; }
 )",
-       "constructor", {"g_counter", "s_spare", "app::g_start"}, "nothing runs before main"},
+       "constructor",
+       {"g_counter", "s_spare", "app::g_start"},
+       "nothing runs before main"},
       // Constant initialisers, but destructors that would run after main.
-      {"loggers.cpp", R"(#include <cstdio>
+      {"loggers.cpp",
+       R"(#include <cstdio>
 struct Logger {
   int id;
   constexpr explicit Logger(int i) : id(i) {}
@@ -331,7 +335,9 @@ namespace app { Logger g_log(3); }
 constexpr Plain g_fine(4);  // trivially destroyed: needs nothing at exit
 int main() { return g_logger.id + s_spare.id + app::g_log.id + g_fine.id; }
 )",
-       "destructor", {"g_logger", "s_spare", "app::g_log"}, "nothing runs after main"},
+       "destructor",
+       {"g_logger", "s_spare", "app::g_log"},
+       "nothing runs after main"},
   };
   const std::string cd = "cd " + q(dir) + " && ";
   const std::string cxx = q(stage / "bin/ozmos-c++");

@@ -288,8 +288,7 @@ TEST_F(Toolchain, OzmosStripTakesStripsCommandLines) {
       EXPECT_EQ(layout_faults(img), NoFaults{});
       EXPECT_EQ(img.section(".symtab"), nullptr);
       EXPECT_EQ(img.section(".strtab"), nullptr);
-      for (const ElfSection& s : img.sections)
-        EXPECT_NE(s.name.rfind(".debug", 0), 0u) << s.name;
+      for (const ElfSection& s : img.sections) EXPECT_NE(s.name.rfind(".debug", 0), 0u) << s.name;
       EXPECT_NE(img.section(".ozmos.pkgmeta"), nullptr);
       EXPECT_EQ(tool_complaints(path.string()), "");
       Result run = sh(q(stage / "bin/ozrun") + " " + q(path) + " x y");
@@ -428,8 +427,8 @@ int main() {
   EXPECT_EQ(ct.status, 0) << ct.out;
 
   const fs::path installed = dir / "proj-installed";
-  Result install =
-      sh("cmake --install " + q(dir / "proj/build") + " --prefix " + q(installed) + " --strip", true);
+  Result install = sh(
+      "cmake --install " + q(dir / "proj/build") + " --prefix " + q(installed) + " --strip", true);
   ASSERT_EQ(install.status, 0) << install.out;
   ASSERT_NE(read_elf((dir / "proj/build/shapes").string()).section(".debug_info"), nullptr);
   struct Installed {
