@@ -52,6 +52,9 @@ int32_t Services::spawn(const std::string& path, uint32_t argv, uint32_t n, cons
   if (int32_t r = read_arguments(argv, n, args)) return r;
   // Resolved like open; O_NONBLOCK so that a FIFO cannot hold the caller up.
   int program = paths_->open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  // A socket cannot be opened at all (-ENXIO); like every other node that is
+  // not a regular file, it is not an ozmos executable.
+  if (program == -ENXIO) return -ENOEXEC;
   if (program < 0) return program;
   if (check_open_program(program).exit_status != 0) {
     close(program);

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -149,10 +152,20 @@ void expect_passed(int status, const std::string& out) {
 
 TEST(ozrunProcesses, SpawnWaitAndDescriptorSettings) {
   TempDir dir;
+  // A socket at a spawn path: the table expects "not an ozmos executable".
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = dir / "sock";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   LiveOzrun ozrun({PROCESS, "table"}, dir.path());
   ozrun.send("SSSS");
   std::string out;
   int status = ozrun.finish(&out);
+  close(sock);
   expect_passed(status, out);
 }
 

@@ -183,6 +183,7 @@ static void spawn_failures(void) {
       {"no such directory", "none/prog", self_argv, 1, -2},
       {"a text file", "text.txt", self_argv, 1, -8},
       {"a directory", "dir", self_argv, 1, -8},
+      {"a socket (bound by the host test)", "sock", self_argv, 1, -8},
       {"a 64-bit host program", "/bin/sh", self_argv, 1, -8},
       {"path in the null page", (const char *)16, self_argv, 1, -14},
       {"vector in the null page", g_self, (const char **)16, 1, -14},
