@@ -18,8 +18,8 @@
 namespace ozrun {
 namespace {
 
-// What the child reports through the close-on-exec pipe when it fails
-// before the program's first instruction.
+// What the child leaves in the memory it shares with ozrun when it fails
+// before the program's first instruction. Stage 0: it did not fail there.
 struct ChildFailure {
   int stage;  // 1: PTRACE_TRACEME, 2: execve
   int error;
@@ -28,32 +28,43 @@ struct ChildFailure {
 constexpr int STAGE_TRACE = 1;
 constexpr int STAGE_EXEC = 2;
 
-// Runs in the child of a fork from a threaded ozrun: only calls that are
-// safe there (no allocation, no locks).
-[[noreturn]] void run_child(char* const* args, int program_fd, int report_fd, pid_t parent) {
+struct ChildStart {
+  char* const* args;
+  int program_fd;
+  pid_t parent;
+  ChildFailure failure;  // written by the child only
+};
+
+// The child's own stack: it shares ozrun's memory until its execve, while
+// the thread that started it waits. Plenty for the few calls it makes.
+constexpr size_t CHILD_STACK_BYTES = 64 * 1024;
+
+// Runs in a child that shares the memory of a threaded ozrun, with the
+// starting thread suspended until the child's execve or _exit: only plain
+// system calls here (no allocation, no locks), and nothing written but its
+// own stack and `start->failure`.
+int run_child(void* arg) {
+  auto* start = static_cast<ChildStart*>(arg);
   // Until the tracer sets PTRACE_O_EXITKILL, this ties our life to the
-  // forking thread's.
+  // starting thread's.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(125);
+  if (getppid() != start->parent) _exit(125);
   signal(SIGPIPE, SIG_DFL);
   // ozrun blocks the signals it forwards; the program gets them as usual.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  ChildFailure failure{STAGE_TRACE, 0};
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-    failure.error = errno;
+    start->failure = {STAGE_TRACE, errno};
   } else {
     char* no_environment[] = {nullptr};
-    if (program_fd >= 0)
-      syscall(SYS_execveat, program_fd, "", args, no_environment, AT_EMPTY_PATH);
+    if (start->program_fd >= 0)
+      syscall(SYS_execveat, start->program_fd, "", start->args, no_environment, AT_EMPTY_PATH);
     else
-      execve(args[0], args, no_environment);
-    failure = {STAGE_EXEC, errno};
+      execve(start->args[0], start->args, no_environment);
+    start->failure = {STAGE_EXEC, errno};
   }
-  ssize_t ignored = write(report_fd, &failure, sizeof failure);
-  (void)ignored;
   _exit(127);
 }
 
@@ -83,32 +94,19 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure, 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    failure = {125, std::string("cannot start it: ") + std::strerror(errno), errno};
-    return false;
-  }
-  pid_t parent = getpid();
-  pid_t pid = fork();
+  // Sharing the memory and holding the parent until the execve spares
+  // ozrun a copy of its page tables and the copy-on-write faults after it.
+  ChildStart start{args.data(), program_fd, getpid(), {0, 0}};
+  alignas(16) char child_stack[CHILD_STACK_BYTES];
+  pid_t pid = clone(run_child, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                    &start);
   if (pid < 0) {
     failure = {125, std::string("cannot start it: ") + std::strerror(errno), errno};
-    close(report[0]);
-    close(report[1]);
     return false;
   }
-  if (pid == 0) {
-    close(report[0]);
-    run_child(args.data(), program_fd, report[1], parent);
-  }
-  close(report[1]);
-  ChildFailure child_failure{};
-  ssize_t got;
-  do got = read(report[0], &child_failure, sizeof child_failure);
-  while (got < 0 && errno == EINTR);
-  close(report[0]);
-
+  const ChildFailure& child_failure = start.failure;
   int status = 0;
-  if (got == static_cast<ssize_t>(sizeof child_failure)) {
+  if (child_failure.stage != 0) {
     wait_for(pid, status);
     failure = describe_exec_failure(child_failure);
     return false;
