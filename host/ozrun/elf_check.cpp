@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace ozrun {
 namespace {
@@ -18,18 +19,17 @@ constexpr int NOT_FOUND = 127;
 // emulation).
 constexpr unsigned MAX_PROGRAM_HEADERS = 65536 / sizeof(Elf32_Phdr);
 
-bool read_exact(int fd, void* out, size_t len, off_t at) {
-  return pread(fd, out, len, at) == static_cast<ssize_t>(len);
-}
-
+// Two reads, the header and then the whole program-header table: every
+// start pays for this check.
 ElfVerdict inspect(int fd) {
   Elf32_Ehdr eh;
-  unsigned char ident[EI_NIDENT] = {};
-  if (!read_exact(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+  ssize_t got = pread(fd, &eh, sizeof eh, 0);
+  if (got < EI_NIDENT || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
     return {NOT_RUNNABLE, "not an ELF file"};
-  if (ident[EI_CLASS] != ELFCLASS32) return {NOT_RUNNABLE, "not a 32-bit ELF file (a 64-bit one?)"};
-  if (ident[EI_DATA] != ELFDATA2LSB) return {NOT_RUNNABLE, "not a little-endian ELF file"};
-  if (!read_exact(fd, &eh, sizeof eh, 0)) return {NOT_RUNNABLE, "truncated ELF header"};
+  if (eh.e_ident[EI_CLASS] != ELFCLASS32)
+    return {NOT_RUNNABLE, "not a 32-bit ELF file (a 64-bit one?)"};
+  if (eh.e_ident[EI_DATA] != ELFDATA2LSB) return {NOT_RUNNABLE, "not a little-endian ELF file"};
+  if (static_cast<size_t>(got) != sizeof eh) return {NOT_RUNNABLE, "truncated ELF header"};
   if (eh.e_machine != EM_386)
     return {NOT_RUNNABLE, "not an i386 program (ELF machine " + std::to_string(eh.e_machine) + ")"};
   if (eh.e_type == ET_DYN)
@@ -43,11 +43,14 @@ ElfVerdict inspect(int fd) {
                               "; the host loads at most " + std::to_string(MAX_PROGRAM_HEADERS) +
                               ")"};
 
+  std::vector<Elf32_Phdr> headers(eh.e_phnum);
+  got = pread(fd, headers.data(), headers.size() * sizeof(Elf32_Phdr), eh.e_phoff);
+  size_t complete = got > 0 ? static_cast<size_t>(got) / sizeof(Elf32_Phdr) : 0;
   bool loads = false;
-  for (unsigned i = 0; i < eh.e_phnum; ++i) {
-    Elf32_Phdr ph;
-    if (!read_exact(fd, &ph, sizeof ph, eh.e_phoff + off_t{i} * sizeof ph))
-      return {NOT_RUNNABLE, "truncated program headers"};
+  // In the file's order, as far as the file holds whole headers.
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (i >= complete) return {NOT_RUNNABLE, "truncated program headers"};
+    const Elf32_Phdr& ph = headers[i];
     if (ph.p_type == PT_INTERP)
       return {NOT_RUNNABLE, "dynamically linked (it names an interpreter), not static"};
     if (ph.p_type == PT_DYNAMIC)

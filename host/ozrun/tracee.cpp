@@ -98,8 +98,8 @@ bool Tracee::start(const std::vector<std::string>& argv, StartFailure& failure, 
   // ozrun a copy of its page tables and the copy-on-write faults after it.
   ChildStart start{args.data(), program_fd, getpid(), {0, 0}};
   alignas(16) char child_stack[CHILD_STACK_BYTES];
-  pid_t pid = clone(run_child, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
-                    &start);
+  pid_t pid =
+      clone(run_child, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   if (pid < 0) {
     failure = {125, std::string("cannot start it: ") + std::strerror(errno), errno};
     return false;

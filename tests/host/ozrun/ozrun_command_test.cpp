@@ -155,6 +155,16 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
   // More program headers than the host kernel reads: refused before it is
   // tried, rather than taken for a host without 32-bit support.
   write_executable(dir / "many_headers", elf32(ET_EXEC, load(0x08048000, 0x1000, 0x1000), 2049));
+  // Files that end inside the header or the program-header table; the
+  // headers are judged in order, as far as the file holds them.
+  write_executable(dir / "short_header",
+                   elf32(ET_EXEC, load(0x08048000, 0x1000, 0x1000)).substr(0, 30));
+  const size_t half_table = sizeof(Elf32_Ehdr) + 100 * sizeof(Elf32_Phdr) + 10;
+  write_executable(dir / "short_table",
+                   elf32(ET_EXEC, load(0x08048000, 0x1000, 0x1000), 200).substr(0, half_table));
+  write_executable(dir / "interpreter_then_short_table",
+                   elf32(ET_EXEC, segment(PT_INTERP), 200).substr(0, half_table));
+  write_executable(dir / "nothing_to_load", elf32(ET_EXEC, segment(PT_NOTE)));
   std::string host_binary = std::filesystem::read_symlink("/proc/self/exe").string();
   struct Case {
     std::vector<std::string> args;
@@ -175,6 +185,10 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
        126,
        "above_the_top: cannot be loaded: the host kernel killed it while loading it"},
       {{dir / "many_headers"}, 126, "too many program headers (2049; the host loads at most 2048)"},
+      {{dir / "short_header"}, 126, "short_header: truncated ELF header"},
+      {{dir / "short_table"}, 126, "short_table: truncated program headers"},
+      {{dir / "interpreter_then_short_table"}, 126, "names an interpreter"},
+      {{dir / "nothing_to_load"}, 126, "nothing_to_load: no loadable segment"},
       {{}, 125, "no PROGRAM given"},
       {{"--bogus", ACTIONS}, 125, "unknown option '--bogus'"},
       {{"--trace"}, 125, "--trace needs a FILE"},
