@@ -73,7 +73,14 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
           return killed_by_debugger(setup.name);
         break;
       }
-      case StopKind::SIGNAL: break;  // gdb chose what the program gets
+      case StopKind::SIGNAL:
+        // gdb chose what the program gets. A forwarded signal that it keeps
+        // from the program (gdb's default for SIGINT) must not leave every
+        // later service cut short.
+        if (stop.status == kernel.processes.forwarded_signal() &&
+            tracee.delivering() != stop.status)
+          kernel.processes.signal_withheld(stop.status);
+        break;
       case StopKind::FOREIGN_CALL:
         std::fprintf(stderr,
                      "ozrun: %s: made a 64-bit system call (number %llu); "
