@@ -87,6 +87,7 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
                      "an ozmos program has only the i386 services: stopped it\n",
                      setup.name.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
         tracee.kill();
+        if (gdb) gdb->program_killed(SIGSYS);
         return 128 + SIGSYS;
       case StopKind::EXITED: return stop.status;
       case StopKind::KILLED:

@@ -297,5 +297,17 @@ TEST(GdbProtocol, ASignalToOzrunThatGdbWithholdsLeavesTheProgramRunning) {
   EXPECT_EQ(ended.out, "5 -\n");  // its writes were carried out
 }
 
+// A 64-bit system call ends the program, under gdb too: gdb hears how
+// (gdb's SIGSYS) before the session ends.
+TEST(GdbProtocol, ASixtyFourBitCallEndsTheProgramWithAStopReply) {
+  DebuggedRun run({}, SYSCALL64_PROGRAM, {"syscall64"});
+  ASSERT_NE(run.port(), 0) << run.finish().err;
+  Client gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  EXPECT_EQ(gdb.ask("c"), "X0c");
+  RunResult ended = run.finish();
+  EXPECT_EQ(ended.status, 128 + SIGSYS) << ended.err;
+}
+
 }  // namespace
 }  // namespace debug_test
