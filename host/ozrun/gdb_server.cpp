@@ -278,6 +278,12 @@ GdbVerdict GdbServer::service_done(const ServiceCall& call) {
   return GdbVerdict::GOES_ON;
 }
 
+void GdbServer::program_killed(int sig) {
+  if (!connection_) return;
+  connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(sig))));
+  end_session();
+}
+
 void GdbServer::program_exited(int status) {
   if (!connection_) return;
   connection_->send("W" + hex2(static_cast<unsigned>(status)));

@@ -51,6 +51,9 @@ class GdbServer {
   GdbVerdict stopped(const Stop& stop);
   GdbVerdict service_done(const ServiceCall& call);
   void program_exited(int status);
+  // ozrun ended the program with host signal `sig` (a 64-bit system call):
+  // gdb gets the X stop reply, and the session ends.
+  void program_killed(int sig);
 
  private:
   struct Watch {

@@ -73,13 +73,21 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
           return killed_by_debugger(setup.name);
         break;
       }
-      case StopKind::SIGNAL: break;  // gdb chose what the program gets
+      case StopKind::SIGNAL:
+        // gdb chose what the program gets. A forwarded signal that it keeps
+        // from the program (gdb's default for SIGINT) must not leave every
+        // later service cut short.
+        if (stop.status == kernel.processes.forwarded_signal() &&
+            tracee.delivering() != stop.status)
+          kernel.processes.signal_withheld(stop.status);
+        break;
       case StopKind::FOREIGN_CALL:
         std::fprintf(stderr,
                      "ozrun: %s: made a 64-bit system call (number %llu); "
                      "an ozmos program has only the i386 services: stopped it\n",
                      setup.name.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
         tracee.kill();
+        if (gdb) gdb->program_killed(SIGSYS);
         return 128 + SIGSYS;
       case StopKind::EXITED: return stop.status;
       case StopKind::KILLED:

@@ -127,6 +127,13 @@ bool ProcessTable::forward_signal(int sig) {
   return true;
 }
 
+void ProcessTable::signal_withheld(int sig) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (forwarded_ != sig || ending_) return;
+  forwarded_ = 0;
+  interrupting_ = false;
+}
+
 int ProcessTable::forwarded_signal() {
   std::lock_guard<std::mutex> hold(mutex_);
   return forwarded_;

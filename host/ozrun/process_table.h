@@ -64,6 +64,10 @@ class ProcessTable {
   bool forward_signal(int sig);
   // The signal passed on to the processes, or 0.
   int forwarded_signal();
+  // A debugger kept the forwarded `sig` from the program it debugs, which
+  // therefore lives on: services are no longer cut short, unless ozrun is
+  // ending.
+  void signal_withheld(int sig);
   // Kills every process still running; ozrun is ending.
   void end_all();
   // Whether blocked services should be cut short: a signal was forwarded or

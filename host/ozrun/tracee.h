@@ -66,6 +66,7 @@ class Tracee {
   // of going to the program, and deliver() chooses what the program gets.
   void set_report_signals(bool on) { report_signals_ = on; }
   void deliver(int sig) { pending_signal_ = sig; }
+  int delivering() const { return pending_signal_; }
 
   // Ends the program at once and collects it.
   void kill();

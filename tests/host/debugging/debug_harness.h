@@ -32,6 +32,8 @@ class DebuggedRun {
 
   // The port ozrun announced on standard error; 0 if it announced none.
   int port() const { return port_; }
+  // ozrun's own host process, for a test that signals it.
+  pid_t ozrun_pid() const { return pid_; }
   // Waits for ozrun's end: its exit status (128+N for signal N, -1 if it had
   // to be killed at the deadline), output and errors.
   RunResult finish();

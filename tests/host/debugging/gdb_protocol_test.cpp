@@ -3,10 +3,18 @@
 // can end. ozrun must answer, or end cleanly, each time.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
 
 #include "debug_harness.h"
 
@@ -65,6 +73,30 @@ class Client {
   int fd_;
   bool acks_ = true;
 };
+
+// Whether a child of ozrun (the program) has `sig` pending, waiting up to
+// the harness's deadline for ozrun to pass it on.
+bool signal_pending_in_child(pid_t ozrun, int sig) {
+  auto give_up = std::chrono::steady_clock::now() + DEADLINE;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::string children;
+    for (const auto& task : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(ozrun) + "/task",
+             std::filesystem::directory_options::skip_permission_denied)) {
+      std::ifstream list(task.path() / "children");
+      children += std::string(std::istreambuf_iterator<char>(list), {}) + " ";
+    }
+    std::istringstream tasks(children);
+    for (pid_t child; tasks >> child;) {
+      std::ifstream status("/proc/" + std::to_string(child) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+          if (std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1))) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 uint32_t little_endian_word(const std::string& hex) {
   uint32_t v = 0;
@@ -245,6 +277,36 @@ TEST(GdbProtocol, InterruptsARunningProgramAndDeliversTheSignalAskedFor) {
   EXPECT_EQ(gdb.ask("C0b"), "X0b");        // gdb's SIGSEGV, which ends it
   RunResult ended = run.finish();
   EXPECT_EQ(ended.status, 128 + 11) << ended.err;
+}
+
+// A SIGINT sent to ozrun reaches the program as a stop; gdb's default is
+// not to pass it on, and then the program lives on with its services
+// carried out as before.
+TEST(GdbProtocol, ASignalToOzrunThatGdbWithholdsLeavesTheProgramRunning) {
+  DebuggedRun run({}, DEBUG_WALK_PROGRAM, {});
+  ASSERT_NE(run.port(), 0) << run.finish().err;
+  Client gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  EXPECT_EQ(gdb.ask("?"), "T05thread:1;");  // held at its first instruction
+  ASSERT_EQ(kill(run.ozrun_pid(), SIGINT), 0);
+  ASSERT_TRUE(signal_pending_in_child(run.ozrun_pid(), SIGINT));
+  EXPECT_EQ(gdb.ask("c"), "T02thread:1;");  // gdb's SIGINT
+  EXPECT_EQ(gdb.ask("c"), "W04");
+  RunResult ended = run.finish();
+  EXPECT_EQ(ended.status, 4) << ended.err;
+  EXPECT_EQ(ended.out, "5 -\n");  // its writes were carried out
+}
+
+// A 64-bit system call ends the program, under gdb too: gdb hears how
+// (gdb's SIGSYS) before the session ends.
+TEST(GdbProtocol, ASixtyFourBitCallEndsTheProgramWithAStopReply) {
+  DebuggedRun run({}, SYSCALL64_PROGRAM, {"syscall64"});
+  ASSERT_NE(run.port(), 0) << run.finish().err;
+  Client gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  EXPECT_EQ(gdb.ask("c"), "X0c");
+  RunResult ended = run.finish();
+  EXPECT_EQ(ended.status, 128 + SIGSYS) << ended.err;
 }
 
 }  // namespace
