@@ -38,20 +38,17 @@
 #include <string>
 #include <vector>
 
+#include "elf_bytes.h"
+
 namespace {
 
 constexpr uint32_t PAGE = 0x1000;
 
-struct Failure {
-  std::string why;
-};
+using ozmos_elf::Failure;
 
 template <typename T>
 T read_at(const std::vector<char>& bytes, uint64_t off) {
-  if (off + sizeof(T) > bytes.size()) throw Failure{"headers lie outside the file"};
-  T v;
-  std::memcpy(&v, bytes.data() + off, sizeof v);
-  return v;
+  return ozmos_elf::read_at<T>(bytes, off, "headers lie outside the file");
 }
 
 template <typename T>
@@ -266,13 +263,7 @@ int main(int argc, char** argv) {
   }
   const std::string file = argv[argc - 1];
   try {
-    std::vector<char> bytes;
-    {
-      std::ifstream in(file, std::ios::binary);
-      if (!in) throw Failure{"cannot open"};
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const std::vector<char> out = finish(bytes, strip);
+    const std::vector<char> out = finish(ozmos_elf::read_file(file), strip);
     // Written through the existing file, so its permissions stay.
     std::ofstream o(file, std::ios::binary | std::ios::trunc);
     o.write(out.data(), static_cast<std::streamsize>(out.size()));

@@ -22,16 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "elf_bytes.h"
+
 namespace {
 
-struct Failure {
-  std::string why;
-};
+using ozmos_elf::Failure;
 
 struct ObjectFile {
   std::vector<char> bytes;
@@ -43,17 +42,12 @@ struct ObjectFile {
 
 template <typename T>
 T read_at(const std::vector<char>& bytes, uint64_t off) {
-  if (off + sizeof(T) > bytes.size()) throw Failure{"truncated"};
-  T v;
-  std::memcpy(&v, bytes.data() + off, sizeof v);
-  return v;
+  return ozmos_elf::read_at<T>(bytes, off, "truncated");
 }
 
 ObjectFile load(const std::string& path) {
   ObjectFile f;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{"cannot open"};
-  f.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  f.bytes = ozmos_elf::read_file(path);
   auto eh = read_at<Elf32_Ehdr>(f.bytes, 0);
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 ||
       eh.e_machine != EM_386 || eh.e_type != ET_REL || eh.e_shentsize != sizeof(Elf32_Shdr))
