@@ -2,9 +2,9 @@
 // the pixel words are two separate write sequences (no request spans both),
 // each repeated until every byte has been accepted; a write that accepts
 // nothing ends the stream at once and fails.
-#include <unistd.h>
-
 #include "frame_write.h"
+
+#include <unistd.h>
 
 namespace {
 

@@ -64,8 +64,7 @@ uint32_t hash(uint32_t x) {
 
 Colour sky(double x, double y) {
   const double t = y / HORIZON;
-  Colour c =
-      t < 0.55 ? mix(ZENITH, MID_SKY, t / 0.55) : mix(MID_SKY, LOW_SKY, (t - 0.55) / 0.45);
+  Colour c = t < 0.55 ? mix(ZENITH, MID_SKY, t / 0.55) : mix(MID_SKY, LOW_SKY, (t - 0.55) / 0.45);
   const double d = std::hypot(x - SUN_X, y - SUN_Y);
   c = mix(c, SUN, 0.85 * std::exp(-std::max(0.0, d - SUN_RADIUS) / 38.0));
   if (d < SUN_RADIUS) c = mix(c, SUN, smoothstep(SUN_RADIUS, SUN_RADIUS - 1.5, d));
@@ -78,7 +77,7 @@ Colour sky(double x, double y) {
 
 // Pine trees standing on the near ridge: (column, height).
 constexpr int PINES[][2] = {{18, 30},  {31, 22},  {44, 36},  {58, 26}, {252, 28},
-                              {266, 40}, {281, 24}, {296, 34}, {309, 27}};
+                            {266, 40}, {281, 24}, {296, 34}, {309, 27}};
 
 bool in_pine(double x, double y) {
   for (const auto& pine : PINES) {

@@ -46,8 +46,7 @@ int run(int argc, char** argv) {
   if (!imgtools::read_file(in_path, file, error))
     return imgtools::file_failure(CLI, in_path, error);
   imgtools::Image rgb;
-  if (!imgtools::frame_decode(file, rgb, error))
-    return imgtools::file_failure(CLI, in_path, error);
+  if (!imgtools::frame_decode(file, rgb, error)) return imgtools::file_failure(CLI, in_path, error);
   std::vector<uint8_t> png;
   if (!imgtools::png_encode(rgb, png, error)) return imgtools::file_failure(CLI, out_path, error);
   if (!imgtools::write_file_atomic(out_path, png, error))

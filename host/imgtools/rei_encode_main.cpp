@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr const char* USAGE =
-    "Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n";
+constexpr const char* USAGE = "Usage: rei-encode [--raw|--rle] [--channels 1|3|4] in.png out.rei\n";
 
 constexpr const char* HELP =
     "\n"
@@ -84,8 +83,7 @@ int run(int argc, char** argv) {
   if (!imgtools::read_file(in_path, file, error))
     return imgtools::file_failure(CLI, in_path, error);
   imgtools::Image image;
-  if (!imgtools::png_decode(file, image, error))
-    return imgtools::file_failure(CLI, in_path, error);
+  if (!imgtools::png_decode(file, image, error)) return imgtools::file_failure(CLI, in_path, error);
   if (channels == 0) channels = imgtools::rei_default_channels(image.channels);
   const std::vector<uint8_t> rei =
       imgtools::rei_encode(imgtools::convert_channels(image, channels), compression);

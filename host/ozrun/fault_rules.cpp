@@ -75,8 +75,7 @@ FaultRuleParse parse_fault_rule(std::string_view text) {
       seen_action = true;
       std::optional<int32_t> ret = parse_int32(part.substr(4));
       if (!ret) return failure(text, "ret= takes a signed 32-bit decimal number");
-      if (is_restart_code(*ret))
-        return failure(text, "ret= values -516 to -512 are reserved");
+      if (is_restart_code(*ret)) return failure(text, "ret= values -516 to -512 are reserved");
       rule.has_ret = true;
       rule.ret = *ret;
     } else if (part.starts_with("max=")) {

@@ -1,10 +1,11 @@
 #include "gdb_packets.h"
-#include "hex_text.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "hex_text.h"
 
 namespace ozrun {
 namespace {

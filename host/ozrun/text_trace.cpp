@@ -1,5 +1,4 @@
 #include "text_trace.h"
-#include "hex_text.h"
 
 #include <sys/time.h>
 
@@ -7,6 +6,8 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+
+#include "hex_text.h"
 
 namespace ozrun {
 namespace {

@@ -1,8 +1,9 @@
 #include "trace_writer.h"
-#include "hex_text.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include "hex_text.h"
 
 namespace ozrun {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 // A line longer than this is kept in a temporary file until it is complete,
 // so that a huge write costs no huge buffer and lines never interleave.
 constexpr size_t SPILL_AT = size_t{1} << 20;
-
 
 void append_number(std::string& s, long long v) { s += std::to_string(v); }
 

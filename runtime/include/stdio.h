@@ -39,11 +39,14 @@ extern FILE *stdin;
 extern FILE *stdout;
 extern FILE *stderr;
 
-/* "r...": reads descriptor open(path); "w...": written whole by fclose; null or "-" path: stdin/stdout; else null. */
+/* "r...": reads descriptor open(path); "w...": written whole by fclose; null or "-" path:
+ * stdin/stdout; else null. */
 FILE *fopen(const char *path, const char *mode);
-/* Releases the stream ("w": writefile of all it holds, first); 0 or negative; the standard streams stay open. */
+/* Releases the stream ("w": writefile of all it holds, first); 0 or negative; the standard streams
+ * stay open. */
 int fclose(FILE *stream);
-/* One read of size * count bytes: whole elements read, 0 at end or on failure; sets eof on a short read. */
+/* One read of size * count bytes: whole elements read, 0 at end or on failure; sets eof on a short
+ * read. */
 size_t fread(void *dest, size_t size, size_t count, FILE *stream);
 /* count on success, else 0 (never a partial count). */
 size_t fwrite(const void *src, size_t size, size_t count, FILE *stream);
@@ -55,7 +58,8 @@ int fgetc(FILE *stream);
 int fputs(const char *text, FILE *stream);
 /* Does nothing: output is never held back. Always 0. */
 int fflush(FILE *stream);
-/* A stream into a growing buffer whose address and length are stored in *out and *size after every write. */
+/* A stream into a growing buffer whose address and length are stored in *out and *size after every
+ * write. */
 FILE *open_memstream(char **out, size_t *size);
 /* Does nothing. */
 void setbuf(FILE *stream, char *buf);
@@ -93,7 +97,8 @@ int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
  * '+'; a width and a precision (digits or '*'); 'l', 'll', 'z' read and
  * ignored: every argument is 32 bits ('%lld' takes one word). No ' ' or '#',
  * no 'h', no floating point. Never fails. */
-/* Stores at most size - 1 characters and a terminator (none for size 0 or a null dest); returns the whole length. */
+/* Stores at most size - 1 characters and a terminator (none for size 0 or a null dest); returns the
+ * whole length. */
 int vsnprintf(char *dest, size_t size, const char *format, va_list args);
 /* vsnprintf over its own arguments. */
 int snprintf(char *dest, size_t size, const char *format, ...)
@@ -110,7 +115,8 @@ int sprintf(char *dest, const char *format, ...) __attribute__((format(printf, 2
 int vsscanf(const char *text, const char *format, va_list args);
 /* vsscanf over its own arguments. */
 int sscanf(const char *text, const char *format, ...) __attribute__((format(scanf, 2, 3)));
-/* Reads one white-space-delimited token (at most 255 bytes kept) and scans it; -1 at end of file before a token. */
+/* Reads one white-space-delimited token (at most 255 bytes kept) and scans it; -1 at end of file
+ * before a token. */
 int fscanf(FILE *stream, const char *format, ...) __attribute__((format(scanf, 2, 3)));
 
 #ifdef __cplusplus

@@ -19,9 +19,11 @@ extern "C" {
  * Exhaustion gives null and errno ENOMEM (12). */
 /* A block of size bytes (1 for 0), not cleared. */
 void *malloc(size_t size);
-/* A zeroed block of count * size bytes; an 8-byte block when either is 0; null when the product overflows. */
+/* A zeroed block of count * size bytes; an 8-byte block when either is 0; null when the product
+ * overflows. */
 void *calloc(size_t count, size_t size);
-/* Always a fresh block, as malloc(size), with min(old size, size) bytes copied; old stays as it was; size 0 gives a 1-byte block. */
+/* Always a fresh block, as malloc(size), with min(old size, size) bytes copied; old stays as it
+ * was; size 0 gives a 1-byte block. */
 void *realloc(void *old, size_t size);
 /* Does nothing, for every argument: the arena never takes memory back. */
 void free(void *block);
@@ -36,7 +38,8 @@ int atexit(void (*fn)(void));
 char *getenv(const char *name);
 
 /* Text to numbers. No sign for strtoul/strtol, wrapping modulo 2^32, errno never written. */
-/* Unsigned value in base (0: 0x prefix hex, leading 0 octal, else decimal); skips tab, LF, CR, space; no sign accepted. */
+/* Unsigned value in base (0: 0x prefix hex, leading 0 octal, else decimal); skips tab, LF, CR,
+ * space; no sign accepted. */
 unsigned long strtoul(const char *text, char **end, int base);
 /* strtoul's 32 bits read as signed: no sign accepted either ("-5" gives 0). */
 long strtol(const char *text, char **end, int base);
@@ -44,7 +47,8 @@ long strtol(const char *text, char **end, int base);
 int atoi(const char *text);
 /* The same conversion as atoi. */
 long atol(const char *text);
-/* Decimal or 0x hexadecimal floating point, after bytes 9 to 13 and space; no inf or nan; long double arithmetic. */
+/* Decimal or 0x hexadecimal floating point, after bytes 9 to 13 and space; no inf or nan; long
+ * double arithmetic. */
 long double strtold(const char *text, char **end);
 /* strtold rounded once to double. */
 double strtod(const char *text, char **end);
@@ -55,7 +59,8 @@ long labs(long x);
 
 /* Seeds the generator (0 counts as 1). */
 void srand(unsigned int seed);
-/* Next value 0 to 32767 of a 32-bit LCG; unseeded, it seeds itself from the time-stamp counter first. */
+/* Next value 0 to 32767 of a 32-bit LCG; unseeded, it seeds itself from the time-stamp counter
+ * first. */
 int rand(void);
 
 #ifdef __cplusplus

@@ -26,23 +26,29 @@ int strcasecmp(const char *left, const char *right);
 int strncasecmp(const char *left, const char *right, size_t count);
 /* Copies src and its terminator; a null src writes an empty text; a null dest returns null. */
 char *strcpy(char *dest, const char *src);
-/* Writes exactly count bytes: src's bytes, then 0s; no terminator when src has count or more; a null src writes count 0s. */
+/* Writes exactly count bytes: src's bytes, then 0s; no terminator when src has count or more; a
+ * null src writes count 0s. */
 char *strncpy(char *dest, const char *src, size_t count);
 /* Appends src (a null src counts as empty); a null dest returns null. */
 char *strcat(char *dest, const char *src);
-/* Appends at most count bytes of src and always a terminator; a null src or count 0 writes nothing. */
+/* Appends at most count bytes of src and always a terminator; a null src or count 0 writes nothing.
+ */
 char *strncat(char *dest, const char *src, size_t count);
 /* First byte equal to (unsigned char)ch, the terminator for ch 0, or null; null for a null text. */
 char *strchr(const char *text, int ch);
 /* Last byte equal to (unsigned char)ch, the terminator for ch 0, or null; null for a null text. */
 char *strrchr(const char *text, int ch);
-/* Leftmost occurrence of pattern; an empty pattern gives text; null when absent or either is null. */
+/* Leftmost occurrence of pattern; an empty pattern gives text; null when absent or either is null.
+ */
 char *strstr(const char *text, const char *pattern);
-/* A copy in a block of exactly strlen + 1 bytes from malloc; null for null; an empty copy for the rest of the null page. */
+/* A copy in a block of exactly strlen + 1 bytes from malloc; null for null; an empty copy for the
+ * rest of the null page. */
 char *strdup(const char *text);
-/* A copy of at most count bytes plus a terminator, in a block of exactly that size; null for null. */
+/* A copy of at most count bytes plus a terminator, in a block of exactly that size; null for null.
+ */
 char *strndup(const char *text, size_t count);
-/* Next token of text (null: go on with the last one), ending it with a 0 byte; null when none is left. */
+/* Next token of text (null: go on with the last one), ending it with a 0 byte; null when none is
+ * left. */
 char *strtok(char *text, const char *delims);
 /* Copies count bytes one at a time, lowest address first. */
 void *memcpy(void *dest, const void *src, size_t count);
@@ -53,7 +59,8 @@ void *memset(void *dest, int ch, size_t count);
 /* Byte difference over exactly count bytes (0 bytes included); count 0 gives 0. */
 int memcmp(const void *left, const void *right, size_t count);
 
-/* A constant text: 0 "ok", 2 "no such file", 22 "invalid argument", 38 "not implemented", else "error". */
+/* A constant text: 0 "ok", 2 "no such file", 22 "invalid argument", 38 "not implemented", else
+ * "error". */
 char *strerror(int number);
 
 #ifdef __cplusplus

@@ -28,7 +28,8 @@ typedef long off_t;
 /* Descriptors. */
 /* Reads up to len bytes: the count, 0 at end of file, negative on failure; -1 for a null buf. */
 ssize_t read(int fd, void *buf, size_t len);
-/* Writes up to len bytes: the count written, 0 or negative when nothing more goes; -1 for a null buf. */
+/* Writes up to len bytes: the count written, 0 or negative when nothing more goes; -1 for a null
+ * buf. */
 ssize_t write(int fd, const void *buf, size_t len);
 /* Closes the descriptor; the kernel's result. */
 int close(int fd);
@@ -44,11 +45,14 @@ int pipe(int fds[2]);
 int mkfifo(const char *path);
 
 /* Files and directories. */
-/* Creates or replaces the file at path with exactly len bytes of data, in one call; -1 for a null path or data. */
+/* Creates or replaces the file at path with exactly len bytes of data, in one call; -1 for a null
+ * path or data. */
 int writefile(const char *path, const void *data, size_t len);
-/* Starts replacing the file at path by a stream of writes: a handle >= 0, or negative; -1 for a null path. */
+/* Starts replacing the file at path by a stream of writes: a handle >= 0, or negative; -1 for a
+ * null path. */
 int ozmfs_stream_begin(const char *path);
-/* Appends to a stream: the count accepted (maybe fewer than len), 0 or negative on failure; -1 for a null buf. */
+/* Appends to a stream: the count accepted (maybe fewer than len), 0 or negative on failure; -1 for
+ * a null buf. */
 int ozmfs_stream_write(int handle, const void *buf, size_t len);
 /* Completes the stream's file: 0 when it is complete. */
 int ozmfs_stream_end(int handle);
@@ -60,17 +64,21 @@ int unlink(const char *path);
 int rmdir(const char *path);
 /* Changes the working directory; -1 for a null path. */
 int chdir(const char *path);
-/* Stores the working directory in buf (at most size bytes); the kernel's result, not a pointer; -1 for a null buf or size 0. */
+/* Stores the working directory in buf (at most size bytes); the kernel's result, not a pointer; -1
+ * for a null buf or size 0. */
 int getcwd(char *buf, size_t size);
 /* 0 if path opens read-only (it is closed again), else -1; mode is not used. */
 int access(const char *path, int mode);
 
 /* Processes. */
-/* Ends the process with status; never returns (should the kernel come back, it halts on the spot). */
+/* Ends the process with status; never returns (should the kernel come back, it halts on the spot).
+ */
 __attribute__((noreturn)) void _exit(int status);
-/* Starts the program at path with n arguments from argv: the kernel's result; -1 for a null path or negative n. */
+/* Starts the program at path with n arguments from argv: the kernel's result; -1 for a null path or
+ * negative n. */
 int spawn(const char *path, char *const argv[], int n);
-/* spawn with three more words and a flag, passed to the kernel as one record of seven words; -1 as for spawn. */
+/* spawn with three more words and a flag, passed to the kernel as one record of seven words; -1 as
+ * for spawn. */
 int spawn_ex(const char *path, char *const argv[], int n, int a3, int a4, int a5, int flag);
 /* Waits for the process pid: the kernel's result. */
 int waitpid(int pid, int *status, int options);

@@ -104,9 +104,9 @@ TEST_F(FrameToPng, WidensEveryFieldByBitReplication) {
       }
       // The same field value must widen the same way wherever it stands.
       const uint16_t w = words[i];
-      for (auto [map, value, byte] : {std::tuple{&red, w >> 11, rgb[0]},
-                                      std::tuple{&green, (w >> 5) & 63, rgb[1]},
-                                      std::tuple{&blue, w & 31, rgb[2]}}) {
+      for (auto [map, value, byte] :
+           {std::tuple{&red, w >> 11, rgb[0]}, std::tuple{&green, (w >> 5) & 63, rgb[1]},
+            std::tuple{&blue, w & 31, rgb[2]}}) {
         auto [at, fresh] = map->emplace(value, byte);
         EXPECT_TRUE(fresh || at->second == byte) << "word " << i << " field " << value;
       }
