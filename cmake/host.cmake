@@ -11,6 +11,11 @@ function(ozmos_host_tool target)
   ozmos_host_warnings(${target})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OZMOS_STAGE}/bin)
   install(TARGETS ${target} RUNTIME DESTINATION bin)
+  # The build tree keeps its debug information for gdb; the installed copy
+  # goes without it (ozrun's is several megabytes of a static link).
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${target}>\"
+    COMMAND_ERROR_IS_FATAL ANY)")
 endfunction()
 
 # A GoogleTest executable registered with ctest.
