@@ -15,7 +15,6 @@
 // followed. A function that touches no such object (a function marked
 // constructor or destructor, a destructor that never uses its object) is
 // named itself. SOURCE is the file symbol the function belongs to.
-#include <cxxabi.h>
 #include <elf.h>
 
 #include <cstdio>
@@ -26,10 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "demangle.h"
 #include "elf_bytes.h"
 
 namespace {
 
+using ozmos_elf::demangle;
 using ozmos_elf::Failure;
 
 struct ObjectFile {
@@ -78,14 +79,6 @@ std::string section_name(const ObjectFile& f, uint32_t index) {
 
 std::string symbol_name(const ObjectFile& f, const Elf32_Sym& s) {
   return f.symbol_names + s.st_name;
-}
-
-std::string demangle(const std::string& name) {
-  int status = 0;
-  char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  std::string out = status == 0 && plain ? plain : name;
-  std::free(plain);
-  return out;
 }
 
 // The implicit addend of a REL relocation: the 32 bits at its place.
