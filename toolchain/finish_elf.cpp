@@ -182,14 +182,8 @@ uint64_t lay_out_tail(uint64_t start, const Elf& f, const std::vector<bool>& dro
   return table + kept.size() * sizeof(Elf32_Shdr);
 }
 
-// The NUL-terminated string at `offset` in the string table `table` ("" when
-// it lies outside the table or the file).
 std::string string_at(const std::vector<char>& bytes, const Elf32_Shdr& table, uint32_t offset) {
-  const uint64_t end = std::min<uint64_t>(uint64_t{table.sh_offset} + table.sh_size, bytes.size());
-  std::string out;
-  for (uint64_t at = uint64_t{table.sh_offset} + offset; at < end && bytes[at] != 0; ++at)
-    out += bytes[at];
-  return out;
+  return ozmos_elf::string_at(bytes, table.sh_offset, table.sh_size, offset);
 }
 
 // What the compiler adds beside a thread-local variable: guards of C++
