@@ -298,23 +298,36 @@ TEST_F(CxxPrograms, BuildAndRunAtEachOptimisationLevel) {
   }
 }
 
-// The objects a refusal names: "global KIND for 'NAME'" lines, each with the
-// source `source` ("" for none), sorted by name. A line naming another
-// source is kept whole, so that it shows in a failure.
-std::vector<std::string> named(const std::string& out, const std::string& wrapper,
-                               const std::string& source, const std::string& kind) {
+// The objects a refusal names, from its "global KIND for 'NAME'" lines: each
+// as "SOURCE: NAME" (NAME alone for a line without a source), sorted. A line
+// that names no object is kept whole.
+std::vector<std::string> named_with_sources(const std::string& out, const std::string& wrapper,
+                                            const std::string& kind) {
   std::vector<std::string> names;
   std::istringstream lines(out);
-  const std::string lead = wrapper + ": ", marker = "global " + kind + " for '";
+  const std::string lead = wrapper + ": ", marker = "global " + kind + " for ";
   for (std::string line; std::getline(lines, line);) {
     const size_t at = line.find(marker);
     if (line.rfind(lead, 0) != 0 || at == std::string::npos) continue;
-    const std::string where = source.empty() ? "" : source + ": ";
-    if (line.compare(lead.size(), at - lead.size(), where) != 0 || line.back() != '\'')
+    const size_t name_at = at + marker.size();
+    if (line.size() < name_at + 2 || line[name_at] != '\'' || line.back() != '\'')
       names.push_back(line);
     else
-      names.push_back(line.substr(at + marker.size(), line.size() - at - marker.size() - 1));
+      names.push_back(line.substr(lead.size(), at - lead.size()) +
+                      line.substr(name_at + 1, line.size() - name_at - 2));
   }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The same for a refusal whose names all come from `source` ("" for none):
+// the names alone, and any line from another source as it is.
+std::vector<std::string> named(const std::string& out, const std::string& wrapper,
+                               const std::string& source, const std::string& kind) {
+  const std::string where = source.empty() ? "" : source + ": ";
+  std::vector<std::string> names;
+  for (const std::string& n : named_with_sources(out, wrapper, kind))
+    names.push_back(n.rfind(where, 0) == 0 ? n.substr(where.size()) : n);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -429,6 +442,40 @@ int main() { return g_loggers[1].id + g_holder.spare + g_box.value + g_both.v + 
   }
 }
 
+// Several sources in one link, each with gcc's per-file functions of the same
+// names: every object is named with its own source.
+TEST_F(CxxPrograms, ObjectsOfSeveralSourcesAreNamedWithTheirOwnSource) {
+  host_test::write_file(dir / "first.cpp", R"(#include <cstdio>
+struct Logger { ~Logger() { std::puts("first"); } };
+Logger g_first;
+int second();
+int main() { return second(); }
+)");
+  host_test::write_file(dir / "second.cpp", R"(#include <cstdio>
+struct Meter { int n; Meter(); ~Meter() { std::puts("second"); } };
+Meter::Meter() : n(2) {}
+Meter g_meter;
+static Meter s_meter;
+int second() { return g_meter.n + s_meter.n; }
+)");
+  const std::string cxx = q(stage / "bin/ozmos-c++");
+  for (const std::string& build :
+       {cxx + " -O0 first.cpp second.cpp -o prog", cxx + " -O2 first.cpp second.cpp -o prog",
+        cxx + " -c first.cpp && " + cxx + " -c second.cpp && " + cxx +
+            " second.o first.o -o prog"}) {
+    SCOPED_TRACE(build);
+    host_test::RunResult r = sh("cd " + q(dir) + " && " + build, true);
+    EXPECT_NE(r.status, 0);
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(named_with_sources(r.out, "ozmos-c++", "destructor"),
+              (Names{"first.cpp: g_first", "second.cpp: g_meter", "second.cpp: s_meter"}))
+        << r.out;
+    EXPECT_EQ(named_with_sources(r.out, "ozmos-c++", "constructor"),
+              (Names{"second.cpp: g_meter", "second.cpp: s_meter"}))
+        << r.out;
+  }
+}
+
 // Functions marked constructor or destructor are named themselves, not
 // what they touch (with their source where they have internal linkage).
 TEST_F(CxxPrograms, MarkedStartUpAndExitFunctionsAreNamed) {
@@ -465,12 +512,10 @@ int main() { return 0; }
   host_test::RunResult r = sh(
       "cd " + q(dir) + " && " + cxx + " -O2 -c logger.cpp && " + cxx + " logger.o -o prog", true);
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(named(r.out, "ozmos-c++", "logger.cpp", "destructor"), std::vector<std::string>{})
-      << r.out;
-  EXPECT_NE(r.out.find("ozmos-c++: logger.cpp: global destructor for an object its inlined "
-                       "destructor does not show (compile logger.cpp with -fno-inline to have it "
-                       "named)\n"),
-            std::string::npos)
+  EXPECT_EQ(named(r.out, "ozmos-c++", "logger.cpp", "destructor"),
+            std::vector<std::string>{
+                "ozmos-c++: logger.cpp: global destructor for an object its inlined destructor "
+                "does not show (compile logger.cpp with -fno-inline to have it named)"})
       << r.out;
   EXPECT_EQ(r.out.find("g_closed"), std::string::npos) << r.out;
 }
