@@ -227,9 +227,9 @@ std::vector<std::string> thread_locals(const Elf& f, const std::vector<char>& by
     else if (!is_compiler_thread_local(variable))
       found.push_back("thread-local variable '" + ozmos_elf::demangle(variable) + "'");
   }
+  if (!found.empty()) return found;
   for (const auto& p : f.ph)
-    if (p.p_type == PT_TLS && p.p_memsz != 0 && found.empty())
-      found.push_back("a thread-local segment");
+    if (p.p_type == PT_TLS && p.p_memsz != 0) return {"a thread-local segment"};
   return found;
 }
 

@@ -22,7 +22,7 @@ using toolchain_test::q;
 using toolchain_test::sh;
 using toolchain_test::stage;
 
-class Target : public ::testing::Test {
+class ToolchainTarget : public ::testing::Test {
  protected:
   host_test::TempDir scratch{"ozmos-target"};
   const fs::path dir = scratch.path();
@@ -39,7 +39,7 @@ const char* ozmos_macros = "__ozmos__\n__STDC_NO_THREADS__\n__i386__\n";
 const std::vector<std::string> host_system_macros = {
     "__linux__", "__linux", "__gnu_linux__", "linux", "__unix__", "__unix", "unix"};
 
-TEST_F(Target, CompilerPredefinesOzmosNotLinux) {
+TEST_F(ToolchainTarget, CompilerPredefinesOzmosNotLinux) {
   for (const std::string& wrapper : {cc, cxx}) {
     for (const char* language : {"c", "c++"}) {
       // gnu modes are where gcc adds the unprefixed linux and unix.
@@ -67,7 +67,7 @@ TEST_F(Target, CompilerPredefinesOzmosNotLinux) {
 
 // The same source, built by the project's own build and by ozmos-cc, sees
 // the same macros.
-TEST_F(Target, EveryBuildOfOzmosCodeSeesTheSameMacros) {
+TEST_F(ToolchainTarget, EveryBuildOfOzmosCodeSeesTheSameMacros) {
   RunResult project = sh(ozrun + " " + q(OZMOS_TARGET_MACROS_PROGRAM));
   EXPECT_EQ(project.status, 0);
   EXPECT_EQ(project.out, ozmos_macros);
@@ -85,7 +85,7 @@ TEST_F(Target, EveryBuildOfOzmosCodeSeesTheSameMacros) {
 // -m options that keep the 80386 with its x87 build as asked, and the code
 // holds no instruction of a later processor; every other is refused before
 // anything is compiled, naming the option.
-TEST_F(Target, MOptionsThatLeaveThe80386WithItsX87AreRefused) {
+TEST_F(ToolchainTarget, MOptionsThatLeaveThe80386WithItsX87AreRefused) {
   host_test::write_file(dir / "float.c", R"(#include <stdio.h>
 volatile double g_a = 1.25, g_b = 2.5;
 volatile int g_x = 3, g_y = 4;
@@ -162,7 +162,7 @@ int main(void) {
 // In C a call to an undeclared function is an error, in every mode that
 // compiles; C++ in the same command is compiled as C++ (no complaint about a
 // C-only option).
-TEST_F(Target, UndeclaredCallsDoNotCompileInC) {
+TEST_F(ToolchainTarget, UndeclaredCallsDoNotCompileInC) {
   host_test::write_file(dir / "undeclared.c",
                         "int main(void) { return ungetc('x', 0) + helper(); }\n");
   host_test::write_file(dir / "declared.c",
@@ -197,7 +197,7 @@ std::vector<std::string> thread_local_lines(const std::string& out) {
 // A thread-local variable would fault at its first use (ozmos gives a
 // program no thread-local segment): the link is refused, naming each one
 // the program keeps, and leaves no file.
-TEST_F(Target, ThreadLocalVariablesAreRefusedByName) {
+TEST_F(ToolchainTarget, ThreadLocalVariablesAreRefusedByName) {
   host_test::write_file(dir / "counts.c", R"(static _Thread_local int s_calls;
 __thread int g_depth = 3;
 _Thread_local int g_unused;  /* dropped with its section: needs nothing */
