@@ -5,8 +5,9 @@
 // in C, and thread-local variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 
 #include "shell.h"
@@ -48,18 +49,17 @@ TEST_F(ToolchainTarget, CompilerPredefinesOzmosNotLinux) {
         SCOPED_TRACE(wrapper + " -x " + language + standard);
         RunResult r = sh(cd + wrapper + standard + " -dM -E -x " + language + " /dev/null", true);
         ASSERT_EQ(r.status, 0) << r.out;
-        std::set<std::string> defined;
+        std::map<std::string, std::string> defined;  // name: value
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);) {
           std::smatch m;
           if (std::regex_match(line, m, std::regex("#define ([A-Za-z_0-9]+)(\\(.*\\))? ?(.*)")))
-            defined.insert(m[1].str() + (m[3].str() == "1" ? "" : "=" + m[3].str()));
+            defined[m[1].str()] = m[3].str();
         }
-        EXPECT_TRUE(defined.count("__ozmos__")) << r.out;
-        EXPECT_TRUE(defined.count("__STDC_NO_THREADS__")) << r.out;
-        EXPECT_TRUE(defined.count("__i386__")) << r.out;
+        for (const char* name : {"__ozmos__", "__STDC_NO_THREADS__", "__i386__"})
+          EXPECT_EQ(defined[name], "1") << name;
         for (const std::string& name : host_system_macros)
-          EXPECT_FALSE(defined.count(name)) << name;
+          EXPECT_EQ(defined.count(name), 0u) << name;
       }
     }
   }
