@@ -1,8 +1,9 @@
 // The largest images pelvane converts in its 1 MiB heap arena, for each
 // channel count and encoding (the figures the README gives), checked by
 // running pelvane on both sides of each: the largest converts, the next
-// larger image that can be made fails; rei-encode warns exactly for the
-// files that fail, and writes them all the same.
+// larger image that can be made fails, and so for the largest square and
+// the next; rei-encode warns exactly for the files that fail, and writes
+// them all the same.
 #include <png.h>
 
 #include <cmath>
@@ -63,24 +64,32 @@ TEST_F(ReiEncodeArena, LargestImagesConvertAndTheNextLargerAreWarnedOf) {
     const char* encoding;  // rei-encode's option
     Content content;
     uint64_t largest;  // pixels
+    uint32_t square;   // the side of the largest square
   };
   const Row rows[] = {
-      {1, "--raw", Content::NO_NEIGHBOURS_ALIKE, 196596},
-      {1, "--rle", Content::NO_NEIGHBOURS_ALIKE, 196596},
-      {1, "--rle", Content::ONE_COLOUR, 327674},
-      {3, "--raw", Content::NO_NEIGHBOURS_ALIKE, 87377},
-      {3, "--rle", Content::NO_NEIGHBOURS_ALIKE, 87150},
-      {3, "--rle", Content::ONE_COLOUR, 196604},
-      {4, "--raw", Content::NO_NEIGHBOURS_ALIKE, 65532},
-      {4, "--rle", Content::NO_NEIGHBOURS_ALIKE, 65405},
-      {4, "--rle", Content::ONE_COLOUR, 163837},
+      {1, "--raw", Content::NO_NEIGHBOURS_ALIKE, 196596, 443},
+      {1, "--rle", Content::NO_NEIGHBOURS_ALIKE, 196596, 443},
+      {1, "--rle", Content::ONE_COLOUR, 327674, 572},
+      {3, "--raw", Content::NO_NEIGHBOURS_ALIKE, 87377, 295},
+      {3, "--rle", Content::NO_NEIGHBOURS_ALIKE, 87150, 295},
+      {3, "--rle", Content::ONE_COLOUR, 196604, 443},
+      {4, "--raw", Content::NO_NEIGHBOURS_ALIKE, 65532, 255},
+      {4, "--rle", Content::NO_NEIGHBOURS_ALIKE, 65405, 255},
+      {4, "--rle", Content::ONE_COLOUR, 163837, 404},
   };
   for (const Row& r : rows) {
     uint64_t larger = r.largest + 1;
     while (shape_of(larger).width == 0) ++larger;
-    for (const uint64_t pixels : {r.largest, larger}) {
-      const bool fits = pixels == r.largest;
-      const Shape shape = shape_of(pixels);
+    struct Case {
+      Shape shape;
+      bool fits;
+    };
+    for (const Case& c :
+         {Case{shape_of(r.largest), true}, Case{shape_of(larger), false},
+          Case{{r.square, r.square}, true}, Case{{r.square + 1, r.square + 1}, false}}) {
+      const bool fits = c.fits;
+      const Shape shape = c.shape;
+      const uint64_t pixels = uint64_t{shape.width} * shape.height;
       SCOPED_TRACE(testing::Message() << r.channels << " channels " << r.encoding << " "
                                       << (r.content == Content::ONE_COLOUR ? "one colour" : "")
                                       << " " << shape.width << "x" << shape.height);
