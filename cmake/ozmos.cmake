@@ -9,7 +9,7 @@
 set(OZMOS_TARGET_FLAGS_FILE ${PROJECT_SOURCE_DIR}/toolchain/target-flags)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OZMOS_TARGET_FLAGS_FILE})
 # OZMOS_TARGET_<GROUP>_FLAGS: the flags of one group of the flags file.
-foreach(group compile cxx link)
+foreach(group compile c cxx link)
   string(TOUPPER ${group} var)
   file(STRINGS ${OZMOS_TARGET_FLAGS_FILE} lines REGEX "^${group} ")
   set(OZMOS_TARGET_${var}_FLAGS)
@@ -19,6 +19,9 @@ foreach(group compile cxx link)
     list(APPEND OZMOS_TARGET_${var}_FLAGS ${words})
   endforeach()
 endforeach()
+# Whoever takes the compile flags of all ozmos code takes the C-only ones
+# with them, for its C sources.
+list(APPEND OZMOS_TARGET_COMPILE_FLAGS "$<$<COMPILE_LANGUAGE:C>:${OZMOS_TARGET_C_FLAGS}>")
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE OZMOS_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -28,6 +28,12 @@
 //
 // --strip also drops the symbol table with its strings and the debug
 // information (the .debug_* sections), as a strip does.
+//
+// A program with thread-local storage is refused: ozmos gives a program no
+// thread-local segment (and %gs selects nothing), so its first use of such a
+// variable would fault. The refusal names each thread-local variable the
+// symbol table shows, with its source file where the symbol is local, or
+// each thread-local section when there is no symbol table.
 #include <elf.h>
 
 #include <algorithm>
@@ -38,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "demangle.h"
 #include "elf_bytes.h"
 
 namespace {
@@ -175,8 +182,67 @@ uint64_t lay_out_tail(uint64_t start, const Elf& f, const std::vector<bool>& dro
   return table + kept.size() * sizeof(Elf32_Shdr);
 }
 
+std::string string_at(const std::vector<char>& bytes, const Elf32_Shdr& table, uint32_t offset) {
+  return ozmos_elf::string_at(bytes, table.sh_offset, table.sh_size, offset);
+}
+
+// What the compiler adds beside a thread-local variable: guards of C++
+// thread_local objects with dynamic initialisation.
+bool is_compiler_thread_local(const std::string& name) {
+  return name == "__tls_guard" || name.rfind("_ZGV", 0) == 0;
+}
+
+// One line for each thread-local variable, "SOURCE: thread-local variable
+// 'NAME'" (SOURCE for local symbols only), or for each thread-local section
+// if the symbol table names none.
+std::vector<std::string> thread_locals(const Elf& f, const std::vector<char>& bytes) {
+  std::vector<std::string> found;
+  for (const auto& table : f.sh) {
+    if (table.sh_type != SHT_SYMTAB || table.sh_link >= f.sh.size()) continue;
+    const Elf32_Shdr& names = f.sh[table.sh_link];
+    std::string source;
+    for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= table.sh_size; at += sizeof(Elf32_Sym)) {
+      const auto sym = read_at<Elf32_Sym>(bytes, uint64_t{table.sh_offset} + at);
+      const std::string name = string_at(bytes, names, sym.st_name);
+      if (ELF32_ST_TYPE(sym.st_info) == STT_FILE) source = name;
+      if (ELF32_ST_TYPE(sym.st_info) != STT_TLS || sym.st_shndx == SHN_UNDEF ||
+          is_compiler_thread_local(name))
+        continue;
+      const bool local = ELF32_ST_BIND(sym.st_info) == STB_LOCAL;
+      found.push_back((local && !source.empty() ? source + ": " : "") + "thread-local variable '" +
+                      ozmos_elf::demangle(name) + "'");
+    }
+  }
+  if (!found.empty()) return found;
+  // Without symbols, each variable's own section (-fdata-sections) names it.
+  const Elf32_Shdr& section_names = f.sh[f.eh.e_shstrndx];
+  for (const auto& s : f.sh) {
+    if (!(s.sh_flags & SHF_TLS) || s.sh_size == 0) continue;
+    const std::string section = string_at(bytes, section_names, s.sh_name);
+    std::string variable;
+    for (const char* prefix : {".tbss.", ".tdata."})
+      if (section.rfind(prefix, 0) == 0) variable = section.substr(std::strlen(prefix));
+    if (variable.empty())
+      found.push_back("thread-local section '" + section + "'");
+    else if (!is_compiler_thread_local(variable))
+      found.push_back("thread-local variable '" + ozmos_elf::demangle(variable) + "'");
+  }
+  if (!found.empty()) return found;
+  for (const auto& p : f.ph)
+    if (p.p_type == PT_TLS && p.p_memsz != 0) return {"a thread-local segment"};
+  return found;
+}
+
 std::vector<char> finish(const std::vector<char>& bytes, bool strip) {
   Elf f = read_elf(bytes);
+  std::vector<std::string> tls = thread_locals(f, bytes);
+  if (!tls.empty()) {
+    std::string why;
+    for (const std::string& line : tls) why += line + "\n";
+    throw Failure{why +
+                  "ozmos has no thread-local storage: a program is a single thread, so such a "
+                  "variable can be a plain one (static or global)"};
+  }
   const uint64_t headers = sizeof(Elf32_Ehdr) + f.ph.size() * sizeof(Elf32_Phdr);
   if (headers > PAGE) throw Failure{"too many program headers"};
 
@@ -269,7 +335,12 @@ int main(int argc, char** argv) {
     o.write(out.data(), static_cast<std::streamsize>(out.size()));
     if (!o) throw Failure{"cannot write"};
   } catch (const Failure& f) {
-    std::fprintf(stderr, "ozmos-finish-elf: %s: %s\n", file.c_str(), f.why.c_str());
+    // One line of the reason at a time, each naming the file.
+    std::size_t start = 0;
+    for (std::size_t end; (end = f.why.find('\n', start)) != std::string::npos; start = end + 1)
+      std::fprintf(stderr, "ozmos-finish-elf: %s: %s\n", file.c_str(),
+                   f.why.substr(start, end - start).c_str());
+    std::fprintf(stderr, "ozmos-finish-elf: %s: %s\n", file.c_str(), f.why.substr(start).c_str());
     return 1;
   }
   return 0;

@@ -7,37 +7,51 @@
 // names the objects.
 //
 // Each entry of .init_array (or .ctors) points at a start-up function, each
-// entry of .fini_array (or .dtors) at an exit function. Its relocations show
-// what it touches: the writable objects defined in the object file (a
-// constructor's or destructor's `this`, a variable given a computed value)
-// are named; calls into other local functions (gcc's per-file
-// __static_initialization_and_destruction_0 at -O0, which serves both) are
-// followed. A function that touches no such object (a function marked
-// constructor or destructor, a destructor that never uses its object) is
-// named itself. SOURCE is the file symbol the function belongs to.
-#include <cxxabi.h>
+// entry of .fini_array (or .dtors) at an exit function. gcc names the ones
+// it makes for a file's objects _GLOBAL__sub_I_... and _GLOBAL__sub_D_...
+// after some object of the file, not after the one they serve, so their
+// code is read instead: its relocations, in the order of the code, and
+// those of gcc's per-file __static_initialization_and_destruction_0, which
+// they call (at -O0 it serves both, start-up and exit on two branches).
+//   - An object is destroyed where its address is the last thing the code
+//     refers to before a call of a destructor (a name with "::~"); the
+//     references to it since the previous call are part of that
+//     destruction (an array's end and start, say).
+//   - An object is constructed where the start-up code refers to it other
+//     than in a destruction: a constructor's `this`, a variable given a
+//     computed value.
+// Only writable objects defined in the file count. An exit function that
+// calls no destructor (its destructors were inlined) cannot tell which
+// object it destroys, and says so; the wrappers compile sources with
+// -fno-inline for this listing, so only a prebuilt optimised object gets
+// that answer. A start-up function of gcc's that constructs nothing is
+// left out (at -O0 there is one wherever there are destructors). A
+// function the programmer marked constructor or destructor is named
+// itself.
+// SOURCE is the file symbol the function belongs to.
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "demangle.h"
 #include "elf_bytes.h"
 
 namespace {
 
+using ozmos_elf::demangle;
 using ozmos_elf::Failure;
 
 struct ObjectFile {
   std::vector<char> bytes;
   std::vector<Elf32_Shdr> sections;
   std::vector<Elf32_Sym> symbols;
-  const char* symbol_names = nullptr;
-  const char* section_names = nullptr;
+  const Elf32_Shdr* symbol_names = nullptr;
+  const Elf32_Shdr* section_names = nullptr;
 };
 
 template <typename T>
@@ -60,11 +74,11 @@ ObjectFile load(const std::string& path) {
   };
   for (const auto& s : f.sections) contents_in_file(s);
   if (eh.e_shstrndx >= f.sections.size()) throw Failure{"no section names"};
-  f.section_names = f.bytes.data() + f.sections[eh.e_shstrndx].sh_offset;
+  f.section_names = &f.sections[eh.e_shstrndx];
   for (const auto& s : f.sections) {
     if (s.sh_type != SHT_SYMTAB) continue;
     if (s.sh_link >= f.sections.size()) throw Failure{"bad symbol table"};
-    f.symbol_names = f.bytes.data() + f.sections[s.sh_link].sh_offset;
+    f.symbol_names = &f.sections[s.sh_link];
     for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= s.sh_size; at += sizeof(Elf32_Sym))
       f.symbols.push_back(read_at<Elf32_Sym>(f.bytes, s.sh_offset + at));
   }
@@ -73,19 +87,13 @@ ObjectFile load(const std::string& path) {
 }
 
 std::string section_name(const ObjectFile& f, uint32_t index) {
-  return f.section_names + f.sections[index].sh_name;
+  return ozmos_elf::string_at(f.bytes, f.section_names->sh_offset, f.section_names->sh_size,
+                              f.sections[index].sh_name);
 }
 
 std::string symbol_name(const ObjectFile& f, const Elf32_Sym& s) {
-  return f.symbol_names + s.st_name;
-}
-
-std::string demangle(const std::string& name) {
-  int status = 0;
-  char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  std::string out = status == 0 && plain ? plain : name;
-  std::free(plain);
-  return out;
+  return ozmos_elf::string_at(f.bytes, f.symbol_names->sh_offset, f.symbol_names->sh_size,
+                              s.st_name);
 }
 
 // The implicit addend of a REL relocation: the 32 bits at its place.
@@ -120,47 +128,92 @@ bool is_runtime_helper(const std::string& name) {
          name.rfind("_ZTS", 0) == 0 || name == "__dso_handle";
 }
 
+// One relocation in a function's code, with the symbol it refers to: for a
+// reference through a section symbol, the function or object at its
+// offset.
+struct Reference {
+  uint32_t offset;
+  const Elf32_Sym* target;
+  bool is_call;  // a call's or jump's displacement
+};
+
+std::vector<Reference> references_in(const ObjectFile& f, const Elf32_Sym* fn) {
+  std::vector<Reference> refs;
+  for (uint32_t ri = 0; ri < f.sections.size(); ++ri) {
+    const Elf32_Shdr& rs = f.sections[ri];
+    if (rs.sh_type != SHT_REL || rs.sh_info != fn->st_shndx) continue;
+    for (uint32_t at = 0; at + sizeof(Elf32_Rel) <= rs.sh_size; at += sizeof(Elf32_Rel)) {
+      auto r = read_at<Elf32_Rel>(f.bytes, rs.sh_offset + at);
+      if (r.r_offset < fn->st_value || r.r_offset - fn->st_value >= fn->st_size) continue;
+      const uint32_t index = ELF32_R_SYM(r.r_info);
+      if (index >= f.symbols.size()) continue;
+      const bool is_call =
+          ELF32_R_TYPE(r.r_info) == R_386_PC32 || ELF32_R_TYPE(r.r_info) == R_386_PLT32;
+      const Elf32_Sym* target = &f.symbols[index];
+      if (ELF32_ST_TYPE(target->st_info) == STT_SECTION) {
+        int32_t offset = addend(f, rs.sh_info, r);
+        if (is_call) offset += 4;  // the displacement counts from the next instruction
+        target = symbol_at(f, target->st_shndx, static_cast<uint32_t>(offset));
+        if (!target) continue;
+      }
+      refs.push_back({r.r_offset, target, is_call});
+    }
+  }
+  std::sort(refs.begin(), refs.end(),
+            [](const Reference& a, const Reference& b) { return a.offset < b.offset; });
+  return refs;
+}
+
+bool is_destructor(const std::string& plain_name) {
+  return plain_name.find("::~") != std::string::npos;
+}
+
+// gcc's per-file function that both its start-up and its exit function call
+// (or clones of it, ".part.0" and the like).
+bool is_file_helper(const std::string& name) {
+  return name.find("__static_initialization_and_destruction_") != std::string::npos;
+}
+
+// The objects a start-up or exit function constructs and destroys, with
+// gcc's per-file helper followed.
 struct Walker {
   const ObjectFile& f;
   std::set<const Elf32_Sym*> visited;
-  std::vector<std::string> objects;
+  std::vector<std::string> constructed;
+  std::vector<std::string> destroyed;
 
-  // What the function `fn` (and the local functions it calls) touches.
-  void walk(const Elf32_Sym* fn) {
-    if (!visited.insert(fn).second) return;
-    for (uint32_t ri = 0; ri < f.sections.size(); ++ri) {
-      const Elf32_Shdr& rs = f.sections[ri];
-      if (rs.sh_type != SHT_REL || rs.sh_info != fn->st_shndx) continue;
-      for (uint32_t at = 0; at + sizeof(Elf32_Rel) <= rs.sh_size; at += sizeof(Elf32_Rel)) {
-        auto r = read_at<Elf32_Rel>(f.bytes, rs.sh_offset + at);
-        if (r.r_offset < fn->st_value || r.r_offset >= fn->st_value + fn->st_size) continue;
-        touch(r, rs.sh_info);
-      }
-    }
+  bool is_object(const Elf32_Sym* s) const {
+    return ELF32_ST_TYPE(s->st_info) == STT_OBJECT && s->st_shndx != SHN_UNDEF &&
+           s->st_shndx < f.sections.size() && (f.sections[s->st_shndx].sh_flags & SHF_WRITE) &&
+           !is_runtime_helper(symbol_name(f, *s));
   }
 
-  void touch(const Elf32_Rel& r, uint32_t in_section) {
-    uint32_t index = ELF32_R_SYM(r.r_info);
-    if (index >= f.symbols.size()) return;
-    const Elf32_Sym* target = &f.symbols[index];
-    if (ELF32_ST_TYPE(target->st_info) == STT_SECTION) {
-      int32_t offset = addend(f, in_section, r);
-      if (ELF32_R_TYPE(r.r_info) == R_386_PC32) offset += 4;  // a call's displacement
-      target = symbol_at(f, target->st_shndx, static_cast<uint32_t>(offset));
-      if (!target) return;
+  static void add(std::vector<std::string>& list, const std::string& name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  }
+
+  void walk(const Elf32_Sym* fn) {
+    if (!visited.insert(fn).second) return;
+    const std::vector<Reference> refs = references_in(f, fn);
+    std::vector<bool> in_destruction(refs.size(), false);
+    for (size_t i = 0; i < refs.size(); ++i) {
+      if (!refs[i].is_call) continue;
+      const Elf32_Sym* callee = refs[i].target;
+      const std::string name = symbol_name(f, *callee);
+      if (is_destructor(demangle(name))) {
+        if (i == 0 || refs[i - 1].is_call || !is_object(refs[i - 1].target)) continue;
+        const Elf32_Sym* object = refs[i - 1].target;
+        add(destroyed, demangle(symbol_name(f, *object)));
+        for (size_t j = i; j-- > 0 && !refs[j].is_call;)
+          if (refs[j].target == object) in_destruction[j] = true;
+      } else if (ELF32_ST_TYPE(callee->st_info) == STT_FUNC &&
+                 ELF32_ST_BIND(callee->st_info) == STB_LOCAL && is_file_helper(name)) {
+        walk(callee);
+      }
     }
-    if (target->st_shndx == SHN_UNDEF || target->st_shndx >= f.sections.size()) return;
-    int type = ELF32_ST_TYPE(target->st_info);
-    std::string name = symbol_name(f, *target);
-    if (type == STT_FUNC && ELF32_ST_BIND(target->st_info) == STB_LOCAL) {
-      walk(target);
-    } else if (type == STT_OBJECT && (f.sections[target->st_shndx].sh_flags & SHF_WRITE) &&
-               !is_runtime_helper(name)) {
-      std::string plain = demangle(name);
-      for (const auto& o : objects)
-        if (o == plain) return;
-      objects.push_back(plain);
-    }
+    for (size_t i = 0; i < refs.size(); ++i)
+      if (!refs[i].is_call && !in_destruction[i] && is_object(refs[i].target))
+        add(constructed, demangle(symbol_name(f, *refs[i].target)));
   }
 };
 
@@ -194,12 +247,27 @@ void list(const ObjectFile& f) {
         if (ELF32_ST_TYPE(fn->st_info) == STT_SECTION)
           fn = symbol_at(f, fn->st_shndx, static_cast<uint32_t>(addend(f, si, r)));
         if (!fn || fn->st_shndx >= f.sections.size()) continue;
-        Walker w{f, {}, {}};
-        w.walk(fn);
-        std::string source = source_of(f, fn);
-        std::string where = source.empty() ? "" : source + ": ";
-        if (w.objects.empty()) w.objects.push_back(demangle(symbol_name(f, *fn)));
-        for (const auto& o : w.objects)
+        const std::string source = source_of(f, fn);
+        const std::string where = source.empty() ? "" : source + ": ";
+        const std::string fn_name = symbol_name(f, *fn);
+        std::vector<std::string> objects;
+        if (fn_name.rfind("_GLOBAL__sub_", 0) == 0) {
+          Walker w{f, {}, {}, {}};
+          w.walk(fn);
+          objects = kind == "constructor" ? w.constructed : w.destroyed;
+          // At -O0 the start-up function is there to reach the helper
+          // even when only destructors are in it: nothing to name.
+          if (kind == "constructor" && objects.empty()) continue;
+          if (kind == "destructor" && objects.empty()) {
+            std::printf(
+                "%sglobal destructor for an object its inlined destructor does not show "
+                "(compile %s with -fno-inline to have it named)\n",
+                where.c_str(), source.empty() ? "the file" : source.c_str());
+            continue;
+          }
+        }
+        if (objects.empty()) objects.push_back(demangle(fn_name));
+        for (const auto& o : objects)
           std::printf("%sglobal %s for '%s'\n", where.c_str(), kind.c_str(), o.c_str());
       }
     }

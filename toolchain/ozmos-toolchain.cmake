@@ -3,7 +3,8 @@
 # Executables built this way are ozmos executables; ctest and
 # add_custom_command run them through ozrun. The compilers are the ozmos-cc
 # and ozmos-c++ wrappers, which bring the target flags (the sysroot's
-# lib/target-flags), the headers and the runtime.
+# lib/target-flags), the headers and the runtime: the code sees __ozmos__
+# and __STDC_NO_THREADS__, and none of the Linux or Unix macros.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 

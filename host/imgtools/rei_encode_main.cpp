@@ -9,6 +9,7 @@
 #include "file_io.h"
 #include "png_decode.h"
 #include "rei_encode.h"
+#include "rei_encode_arena.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ constexpr const char* HELP =
     "applied. Colour to grey uses (77 R + 150 G + 29 B + 128) >> 8; grey to colour\n"
     "copies the level to R, G and B. Alpha is carried, never blended.\n"
     "The output appears only when the conversion succeeds; an existing file is\n"
-    "replaced atomically.\n"
+    "replaced atomically. A warning says so when pelvane's 1 MiB heap cannot hold\n"
+    "what converting the file takes (the file is written all the same).\n"
     "\n"
     "Exit status: 0 success; 1 unreadable or malformed input, or output that\n"
     "cannot be written; 2 usage error.\n";
@@ -49,6 +51,20 @@ bool parse_channels(const char* text, uint32_t& channels) {
   else
     return false;
   return true;
+}
+
+// The file is written all the same: the warning is about pelvane, not about
+// the file.
+void warn_if_too_large(const std::string& path, uint64_t file_size, uint32_t width, uint32_t height,
+                       uint32_t channels) {
+  const uint64_t need = imgtools::pelvane_arena_bytes(file_size, width, height, channels);
+  if (need <= imgtools::PELVANE_ARENA_SIZE) return;
+  std::fprintf(stderr,
+               "%s: warning: %s is too large for pelvane to convert: a %ux%u image of %u "
+               "channels in a %llu-byte file needs %llu bytes of its %llu-byte heap\n",
+               CLI.name, path.c_str(), width, height, channels,
+               static_cast<unsigned long long>(file_size), static_cast<unsigned long long>(need),
+               static_cast<unsigned long long>(imgtools::PELVANE_ARENA_SIZE));
 }
 
 int run(int argc, char** argv) {
@@ -89,6 +105,7 @@ int run(int argc, char** argv) {
       imgtools::rei_encode(imgtools::convert_channels(image, channels), compression);
   if (!imgtools::write_file_atomic(out_path, rei, error))
     return imgtools::file_failure(CLI, out_path, error);
+  warn_if_too_large(out_path, rei.size(), image.width, image.height, channels);
   return 0;
 }
 

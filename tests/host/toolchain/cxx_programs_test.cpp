@@ -5,6 +5,9 @@
 // constructors and destructors, which names the objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "shell.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -295,17 +298,53 @@ TEST_F(CxxPrograms, BuildAndRunAtEachOptimisationLevel) {
   }
 }
 
+// The objects a refusal names, from its "global KIND for 'NAME'" lines: each
+// as "SOURCE: NAME" (NAME alone for a line without a source), sorted. A line
+// that names no object is kept whole.
+std::vector<std::string> named_with_sources(const std::string& out, const std::string& wrapper,
+                                            const std::string& kind) {
+  std::vector<std::string> names;
+  std::istringstream lines(out);
+  const std::string lead = wrapper + ": ", marker = "global " + kind + " for ";
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(marker);
+    if (line.rfind(lead, 0) != 0 || at == std::string::npos) continue;
+    const size_t name_at = at + marker.size();
+    if (line.size() < name_at + 2 || line[name_at] != '\'' || line.back() != '\'')
+      names.push_back(line);
+    else
+      names.push_back(line.substr(lead.size(), at - lead.size()) +
+                      line.substr(name_at + 1, line.size() - name_at - 2));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The same for a refusal whose names all come from `source` ("" for none):
+// the names alone, and any line from another source as it is.
+std::vector<std::string> named(const std::string& out, const std::string& wrapper,
+                               const std::string& source, const std::string& kind) {
+  const std::string where = source.empty() ? "" : source + ": ";
+  std::vector<std::string> names;
+  for (const std::string& n : named_with_sources(out, wrapper, kind))
+    names.push_back(n.rfind(where, 0) == 0 ? n.substr(where.size()) : n);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Nothing runs before main, nor after it: a program whose objects need
 // constructing or destroying is refused at link time, and the refusal names
-// each such object and its source file, whether built in one step, from
-// objects or from standard input. Objects that need neither link.
+// exactly the objects that need it, with their source file, at each
+// optimisation level, whether built in one step, from objects or from
+// standard input: a destruction names an object whose type has a
+// destructor, never another object its destructor or the file's start-up
+// code touches. Objects that need neither link.
 TEST_F(CxxPrograms, GlobalConstructorsAndDestructorsAreRefusedByName) {
   struct Source {
     const char* file;
     const char* text;
-    const char* kind;  // constructor or destructor
-    std::vector<std::string> objects;
-    const char* advice;
+    std::vector<std::string> constructed;  // sorted
+    std::vector<std::string> destroyed;    // sorted
   };
   const Source sources[] = {
       {"registry.cpp",
@@ -317,9 +356,8 @@ int app::computed() { return s_spare.n; }
 constexpr int g_fine = 3;  // constant: needs nothing at start-up
 int main() { return g_counter.n + app::g_start + g_fine; }
 )",
-       "constructor",
-       {"g_counter", "s_spare", "app::g_start"},
-       "nothing runs before main"},
+       {"app::g_start", "g_counter", "s_spare"},
+       {}},
       // Constant initialisers, but destructors that would run after main.
       {"loggers.cpp",
        R"(#include <cstdio>
@@ -335,9 +373,41 @@ namespace app { Logger g_log(3); }
 constexpr Plain g_fine(4);  // trivially destroyed: needs nothing at exit
 int main() { return g_logger.id + s_spare.id + app::g_log.id + g_fine.id; }
 )",
-       "destructor",
-       {"g_logger", "s_spare", "app::g_log"},
-       "nothing runs after main"},
+       {},
+       {"app::g_log", "g_logger", "s_spare"}},
+      // A destructor that never uses its object, defined after an object
+      // without one: gcc names its exit function after that other object.
+      {"counter_first.cpp",
+       R"(#include <cstdio>
+struct Counter { int n; };
+struct Logger { ~Logger() { std::puts("closing"); } };
+Counter g_counter{3};
+Logger g_logger;
+int main() { return g_counter.n; }
+)",
+       {},
+       {"g_logger"}},
+      // Every way an object comes to be destroyed: an array, a member's
+      // destructor, a template, internal linkage, with a constructor too, a
+      // one-letter name (which a demangler reads as a type); destructors
+      // and a constructor that touch another global.
+      {"kinds.cpp",
+       R"(#include <cstdio>
+int g_closed;
+struct Logger { int id; ~Logger() { std::printf("closing %d\n", id); ++g_closed; } };
+struct Holder { Logger inner; int spare; };
+template <typename T> struct Box { T value; ~Box() { std::puts("box"); } };
+namespace { struct Quiet { ~Quiet() { ++g_closed; } }; Quiet s_quiet; }
+struct Both { int v; Both() : v(g_closed) {} ~Both() { std::puts("both"); } };
+Logger g_loggers[3];
+Holder g_holder;
+Box<int> g_box;
+Both g_both;
+Logger c;
+int main() { return g_loggers[1].id + g_holder.spare + g_box.value + g_both.v + c.id; }
+)",
+       {"g_both"},
+       {"(anonymous namespace)::s_quiet", "c", "g_both", "g_box", "g_holder", "g_loggers"}},
   };
   const std::string cd = "cd " + q(dir) + " && ";
   const std::string cxx = q(stage / "bin/ozmos-c++");
@@ -350,22 +420,104 @@ int main() { return g_logger.id + s_spare.id + app::g_log.id + g_fine.id; }
     const std::string file = src.file;
     for (const Build& build :
          {Build{cxx + " -O0 " + file + " -o prog", file},
+          Build{cxx + " -O1 " + file + " -o prog", file},
           Build{cxx + " -O2 " + file + " -o prog", file},
+          Build{cxx + " -O3 " + file + " -o prog", file},
+          Build{cxx + " -Os " + file + " -o prog", file},
           Build{cxx + " -c " + file + " -o part.o && " + cxx + " part.o -o prog", file},
-          Build{"cat " + file + " | " + cxx + " -x c++ - -o prog", "<stdin>"}}) {
+          Build{"cat " + file + " | " + cxx + " -O2 -x c++ - -o prog", "<stdin>"}}) {
       SCOPED_TRACE(build.command);
       host_test::RunResult r = sh(cd + build.command, true);
       EXPECT_NE(r.status, 0);
-      for (const std::string& name : src.objects)
-        EXPECT_NE(r.out.find("ozmos-c++: " + build.source + ": global " + src.kind + " for '" +
-                             name + "'"),
-                  std::string::npos)
-            << r.out;
-      EXPECT_EQ(r.out.find("g_fine"), std::string::npos) << r.out;
-      EXPECT_NE(r.out.find(std::string("ozmos-c++: ") + src.advice), std::string::npos) << r.out;
+      EXPECT_EQ(named(r.out, "ozmos-c++", build.source, "constructor"), src.constructed) << r.out;
+      EXPECT_EQ(named(r.out, "ozmos-c++", build.source, "destructor"), src.destroyed) << r.out;
+      EXPECT_EQ(r.out.find("ozmos-c++: nothing runs before main") != std::string::npos,
+                !src.constructed.empty())
+          << r.out;
+      EXPECT_EQ(r.out.find("ozmos-c++: nothing runs after main") != std::string::npos,
+                !src.destroyed.empty())
+          << r.out;
       EXPECT_FALSE(std::filesystem::exists(dir / "prog"));
     }
   }
+}
+
+// Several sources in one link, each with gcc's per-file functions of the same
+// names: every object is named with its own source.
+TEST_F(CxxPrograms, ObjectsOfSeveralSourcesAreNamedWithTheirOwnSource) {
+  host_test::write_file(dir / "first.cpp", R"(#include <cstdio>
+struct Logger { ~Logger() { std::puts("first"); } };
+Logger g_first;
+int second();
+int main() { return second(); }
+)");
+  host_test::write_file(dir / "second.cpp", R"(#include <cstdio>
+struct Meter { int n; Meter(); ~Meter() { std::puts("second"); } };
+Meter::Meter() : n(2) {}
+Meter g_meter;
+static Meter s_meter;
+int second() { return g_meter.n + s_meter.n; }
+)");
+  const std::string cxx = q(stage / "bin/ozmos-c++");
+  for (const std::string& build :
+       {cxx + " -O0 first.cpp second.cpp -o prog", cxx + " -O2 first.cpp second.cpp -o prog",
+        cxx + " -c first.cpp && " + cxx + " -c second.cpp && " + cxx +
+            " second.o first.o -o prog"}) {
+    SCOPED_TRACE(build);
+    host_test::RunResult r = sh("cd " + q(dir) + " && " + build, true);
+    EXPECT_NE(r.status, 0);
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(named_with_sources(r.out, "ozmos-c++", "destructor"),
+              (Names{"first.cpp: g_first", "second.cpp: g_meter", "second.cpp: s_meter"}))
+        << r.out;
+    EXPECT_EQ(named_with_sources(r.out, "ozmos-c++", "constructor"),
+              (Names{"second.cpp: g_meter", "second.cpp: s_meter"}))
+        << r.out;
+  }
+}
+
+// Functions marked constructor or destructor are named themselves, not
+// what they touch (with their source where they have internal linkage).
+TEST_F(CxxPrograms, MarkedStartUpAndExitFunctionsAreNamed) {
+  host_test::write_file(dir / "hooks.c", R"(int g_ready;
+static void setup(void) __attribute__((constructor));
+static void setup(void) { g_ready = 1; }
+__attribute__((destructor)) void teardown(void) { g_ready = 0; }
+int main(void) { return g_ready; }
+)");
+  for (const char* level : {"-O0", "-O2"}) {
+    SCOPED_TRACE(level);
+    host_test::RunResult r =
+        sh("cd " + q(dir) + " && " + q(stage / "bin/ozmos-cc") + " " + level + " hooks.c -o prog",
+           true);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(named(r.out, "ozmos-cc", "hooks.c", "constructor"), std::vector<std::string>{"setup"})
+        << r.out;
+    EXPECT_EQ(named(r.out, "ozmos-cc", "", "destructor"), std::vector<std::string>{"teardown"})
+        << r.out;
+  }
+}
+
+// A prebuilt optimised object whose destructors were inlined cannot show
+// which object they destroy: the refusal says so and how to have it
+// named, and names no other object.
+TEST_F(CxxPrograms, InlinedDestructorsOfAPrebuiltObjectAreNotGuessed) {
+  host_test::write_file(dir / "logger.cpp", R"(#include <cstdio>
+int g_closed;
+struct Logger { ~Logger() { std::puts("closing"); ++g_closed; } };
+Logger g_logger;
+int main() { return 0; }
+)");
+  const std::string cxx = q(stage / "bin/ozmos-c++");
+  host_test::RunResult r = sh(
+      "cd " + q(dir) + " && " + cxx + " -O2 -c logger.cpp && " + cxx + " logger.o -o prog", true);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(named(r.out, "ozmos-c++", "logger.cpp", "destructor"),
+            std::vector<std::string>{
+                "ozmos-c++: logger.cpp: global destructor for an object its inlined destructor "
+                "does not show (compile logger.cpp with -fno-inline to have it named)"})
+      << r.out;
+  EXPECT_EQ(r.out.find("g_closed"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -414,7 +414,9 @@ int main() {
              "add_test(NAME shapes COMMAND shapes)\n"
              "set_tests_properties(shapes PROPERTIES PASS_REGULAR_EXPRESSION \"shapes 8\")\n"
              "target_compile_options(shapes PRIVATE -g)\n"
+             "add_executable(macros macros.c)\n"
              "install(TARGETS hello shapes)\n");
+  fs::copy_file(OZMOS_TARGET_MACROS_SOURCE, dir / "proj/macros.c");
   const std::string toolchain = q(moved / "ozmos/cmake/ozmos-toolchain.cmake");
   ASSERT_EQ(sh("cmake -S " + q(dir / "proj") + " -B " + q(dir / "proj/build") +
                    " -DCMAKE_TOOLCHAIN_FILE=" + toolchain,
@@ -425,6 +427,10 @@ int main() {
   EXPECT_EQ(layout_faults(read_elf((dir / "proj/build/hello").string())), NoFaults{});
   Result ct = sh("ctest --test-dir " + q(dir / "proj/build") + " --output-on-failure", true);
   EXPECT_EQ(ct.status, 0) << ct.out;
+  // The compilers the toolchain file gives name ozmos, not the host's Linux.
+  Result macros = sh(q(moved / "bin/ozrun") + " " + q(dir / "proj/build/macros"));
+  EXPECT_EQ(macros.status, 0);
+  EXPECT_EQ(macros.out, "__ozmos__\n__STDC_NO_THREADS__\n__i386__\n");
 
   const fs::path installed = dir / "proj-installed";
   Result install = sh(
