@@ -167,7 +167,7 @@ void TextTrace::end(TextCall& c, std::optional<int32_t> ret, bool faulted, bool 
   auto spent = Clock::now() - c.started;
   std::string line;
   if (options_.lines) {
-    line = c.prefix + pid_prefix(c.pid) + format_call(c, options_, ret, carried_out);
+    line = pid_prefix(c.pid) + c.prefix + format_call(c, options_, ret, carried_out);
     if (faulted) line += " (fault rule)";
     if (options_.call_times && ret) line += seconds_text(spent, " <%lld.%06ld>");
     line += '\n';
@@ -188,14 +188,14 @@ void TextTrace::end(TextCall& c, std::optional<int32_t> ret, bool faulted, bool 
 void TextTrace::signal_delivered(int pid, int sig) {
   if (!options_.lines || !options_.signals.matches(static_cast<uint32_t>(sig))) return;
   std::string line =
-      line_prefix(Clock::now()) + pid_prefix(pid) + "--- " + signal_name(sig) + " ---\n";
+      pid_prefix(pid) + line_prefix(Clock::now()) + "--- " + signal_name(sig) + " ---\n";
   std::lock_guard<std::mutex> hold(mutex_);
   write_line(pid, line);
 }
 
 void TextTrace::process_ended(int pid, const ProcessEnd& end) {
   if (!options_.lines) return;
-  std::string line = line_prefix(Clock::now()) + pid_prefix(pid) + "+++ ";
+  std::string line = pid_prefix(pid) + line_prefix(Clock::now()) + "+++ ";
   if (end.signal)
     line += "killed by " + signal_name(end.signal) + (end.core_dumped ? " (core dumped)" : "");
   else
