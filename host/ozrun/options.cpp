@@ -106,6 +106,9 @@ OptionsParse parse_options(int argc, char** argv) {
       // a readable-trace option, read by trace_options.cpp
     } else if (take_value("--trace", argc, argv, i, value, missing)) {
       if (missing) return usage_error("--trace needs a FILE");
+      if (arg == "--trace" && i + 1 >= argc)
+        return usage_error("--trace needs a FILE before the PROGRAM ('" + value +
+                           "' would be its FILE)");
       if (options.trace_path) return usage_error("--trace given twice");
       if (value.empty()) return usage_error("--trace needs a FILE");
       options.trace_path = value;

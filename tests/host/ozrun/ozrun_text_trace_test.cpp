@@ -625,6 +625,7 @@ TEST(ReadableTrace, RefusesValuesWithAMessageThatSaysWhatIsWrong) {
       {{"-e", "verbose=all"}, "-e verbose=: ozrun knows only -e trace= and -e signal="},
       {{"-o", "a", "-o", "b"}, "-o given twice"},
       {{"-fq"}, "unknown option '-fq'"},
+      {{"--trace"}, "--trace needs a FILE before the PROGRAM ('" + TRACE + "' would be its FILE)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -632,8 +633,7 @@ TEST(ReadableTrace, RefusesValuesWithAMessageThatSaysWhatIsWrong) {
     std::vector<std::string> args = c.args;
     args.push_back(TRACE);
     args.insert(args.end(), {"exit", "0"});
-    if (c.args == std::vector<std::string>{"-o"} || c.args == std::vector<std::string>{"-e"})
-      args.resize(2);  // nothing after the PROGRAM
+    if (c.args.size() == 1 && c.args[0] != "-fq") args.resize(2);  // nothing after PROGRAM
     RunResult r = run_ozrun(args, {"", dir.path()});
     EXPECT_EQ(r.status, 125);
     EXPECT_EQ(r.out, "");
