@@ -149,7 +149,7 @@ std::string service_of(const std::string& line) {
   return std::regex_match(line, m, CALL) ? m[1].str() : std::string();
 }
 
-TEST(ReadableTrace, ShowsEveryServiceWithItsArgumentsAndResult) {
+TEST(ozrunReadableTrace, ShowsEveryServiceWithItsArgumentsAndResult) {
   TraceRoot root;
   RunResult r = run_calls(root, {"--calls"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -167,7 +167,7 @@ TEST(ReadableTrace, ShowsEveryServiceWithItsArgumentsAndResult) {
 
 // A call a --fault rule answered did not run: it wrote nothing back, so the
 // places it names are shown as addresses; what it would take is shown.
-TEST(ReadableTrace, ShowsWhatAFaultedCallWouldHaveTaken) {
+TEST(ozrunReadableTrace, ShowsWhatAFaultedCallWouldHaveTaken) {
   TraceRoot root;
   RunResult r = run_calls(root, {"-e", "trace=pipe,write,read", "--fault", "pipe:when=1:ret=0",
                                  "--fault", "write:when=1:ret=-5", "--fault", "read:when=1:ret=8"});
@@ -184,7 +184,7 @@ TEST(ReadableTrace, ShowsWhatAFaultedCallWouldHaveTaken) {
             }));
 }
 
-TEST(ReadableTrace, WritesStringsAsStraceDoes) {
+TEST(ozrunReadableTrace, WritesStringsAsStraceDoes) {
   struct Case {
     std::vector<std::string> options;
     std::vector<std::string> lines;
@@ -212,7 +212,7 @@ TEST(ReadableTrace, WritesStringsAsStraceDoes) {
   }
 }
 
-TEST(ReadableTrace, ShowsDescriptorsWithTheirPaths) {
+TEST(ozrunReadableTrace, ShowsDescriptorsWithTheirPaths) {
   TraceRoot root;
   RunResult r = run_calls(root, {"-y", "-e", "trace=open,read,dup2,close,pipe"});
   std::vector<std::string> got = lines_by_process(r.err)[1];
@@ -247,7 +247,7 @@ std::set<std::string> services_shown(const std::string& trace) {
   return names;
 }
 
-TEST(ReadableTrace, ChoosesServicesByNameNumberAndClass) {
+TEST(ozrunReadableTrace, ChoosesServicesByNameNumberAndClass) {
   std::set<std::string> all;
   for (const Row& row : EVERY_SERVICE) all.insert(service_of(row.first));
   std::set<std::string> all_but_write = all;
@@ -297,7 +297,7 @@ std::map<int, std::vector<std::string>> end_lines(const std::string& trace) {
   return lines_by_process(std::regex_replace(lines, std::regex(" \\(core dumped\\)"), ""));
 }
 
-TEST(ReadableTrace, ShowsHowEachProcessEnded) {
+TEST(ozrunReadableTrace, ShowsHowEachProcessEnded) {
   using Lines = std::vector<std::string>;
   const std::string spawn_segv = "spawn(\"" + TRACE + "\", [\"" + TRACE + "\", \"segv\"], 2) = 2";
   struct Case {
@@ -406,7 +406,7 @@ std::vector<std::string> last_lines(const std::vector<std::string>& lines, size_
   return {lines.end() - std::min(n, lines.size()), lines.end()};
 }
 
-TEST(ReadableTrace, ShowsASignalThatReachesEachProcess) {
+TEST(ozrunReadableTrace, ShowsASignalThatReachesEachProcess) {
   const std::vector<std::string> interrupted = {"--- SIGINT ---", "+++ killed by SIGINT +++"};
   TempDir dir;
   EXPECT_EQ(run_until_ready_then_signal({"-o", dir / "one", TRACE, "wait"}, SIGINT), 130);
@@ -483,7 +483,7 @@ std::vector<SummaryRow> parse_summary(const std::string& text, SummaryRow& total
   return rows;
 }
 
-TEST(ReadableTrace, SummarisesEachServiceAsStraceDoes) {
+TEST(ozrunReadableTrace, SummarisesEachServiceAsStraceDoes) {
   // Calls and failures of each service, counted from the lines above, and
   // the order of their first calls.
   std::map<std::string, std::pair<uint64_t, uint64_t>> expected;
@@ -560,7 +560,7 @@ TEST(ReadableTrace, SummarisesEachServiceAsStraceDoes) {
 
 // ---- the options ----
 
-TEST(ReadableTrace, TakesTimingAndFollowingOptions) {
+TEST(ozrunReadableTrace, TakesTimingAndFollowingOptions) {
   using Clock = std::chrono::system_clock;
   const std::string call = "[a-z_0-9]+\\(.*\\) = .*";
   const std::string end = "(\\+\\+\\+ .* \\+\\+\\+|_exit\\([0-9]+\\) = \\?)";
@@ -600,7 +600,7 @@ TEST(ReadableTrace, TakesTimingAndFollowingOptions) {
   }
 }
 
-TEST(ReadableTrace, RefusesValuesWithAMessageThatSaysWhatIsWrong) {
+TEST(ozrunReadableTrace, RefusesValuesWithAMessageThatSaysWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;  // PROGRAM follows
     std::string message;
