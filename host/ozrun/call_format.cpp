@@ -203,7 +203,7 @@ void append_bytes_in(std::string& s, const TextCall& c, uint32_t addr, uint32_t 
                      const TextTraceOptions& options) {
   size_t shown = std::min<size_t>(len, options.string_limit);
   std::string bytes(shown, '\0');
-  if (!c.process.memory || !fits_address_space(addr, len) ||
+  if (!c.process.memory || !fits_address_space(addr, shown) ||
       (shown && !c.process.memory->read(addr, bytes.data(), shown))) {
     append_address(s, addr);
     return;
@@ -225,6 +225,7 @@ void append_argument(std::string& s, const TextCall& c, unsigned i, const TextTr
     case ArgKind::HANDLE: s += std::to_string(static_cast<int32_t>(v)); break;
     case ArgKind::UINT: s += std::to_string(v); break;
     case ArgKind::ADDRESS: append_address(s, v); break;
+    case ArgKind::HEX: append_hex(s, v); break;
     case ArgKind::DESCRIPTOR:
       append_descriptor(s, static_cast<int32_t>(v), c.descriptor_paths[i]);
       break;

@@ -51,7 +51,7 @@ constexpr Row ROWS[] = {
 };
 
 constexpr ServiceArguments UNKNOWN_SERVICE = {
-    {A::ADDRESS, A::ADDRESS, A::ADDRESS, A::ADDRESS, A::ADDRESS, A::ADDRESS}, R::NUMBER, 0};
+    {A::HEX, A::HEX, A::HEX, A::HEX, A::HEX, A::HEX}, R::NUMBER, 0};
 
 constexpr const Row* find_row(uint32_t nr) {
   for (const Row& row : ROWS)

@@ -15,6 +15,7 @@ enum class ArgKind : uint8_t {
   INT,              // a signed number
   UINT,             // an unsigned number: lengths, counts, microseconds
   ADDRESS,          // a pointer shown as such: NULL or 0x...
+  HEX,              // a register of unknown meaning: 0 or 0x...
   DESCRIPTOR,       // a program descriptor (-y adds the path it was opened on)
   HANDLE,           // an ozmfs stream handle
   PATH,             // a NUL-terminated path the service reads
@@ -55,7 +56,7 @@ struct ServiceArguments {
   uint8_t classes;  // ServiceClass bits
 };
 
-// The row of service `nr`; a number no service has gets six addresses.
+// The row of service `nr`; a number no service has shows six registers in hex.
 const ServiceArguments& service_arguments(uint32_t nr);
 
 // Whether `result` of a call of this kind is a failure: -4095 .. -1 for an

@@ -84,6 +84,7 @@ const Row EVERY_SERVICE[] = {
      "inherit=0}) = -2 ENOENT (No such file or directory)"},
     {"waitpid(3, [3], 0) = 3", ""},
     {"close(0) = 0", "getkey() = -9 EBADF (Bad file descriptor)"},
+    {"service_200(0x1, 0, 0x10, 0, 0, 0) = -38 ENOSYS (Function not implemented)", ""},
     {"_exit(0) = ?", ""},
 };
 
@@ -262,7 +263,7 @@ TEST(ozrunReadableTrace, ChoosesServicesByNameNumberAndClass) {
       {"trace=!write", all_but_write},
       {"trace=!all", {}},
       {"write,5", {"write", "close"}},  // no qualifier: trace=; a number names a service
-      {"trace=!%desc,%file,%process,%memory", {"usleep"}},
+      {"trace=!%desc,%file,%process,%memory", {"usleep", "service_200"}},
       {"trace=%file",
        {"open", "mkdir", "chdir", "getcwd", "rmdir", "mkfifo", "unlink", "writefile",
         "ozmfs_stream_begin", "spawn", "spawn_ex"}},

@@ -98,6 +98,7 @@ static int every_service(const char *self) {
   OZ(OZ_WAITPID, child, &status, 0);
   OZ(OZ_CLOSE, 0, 0, 0);
   OZ(OZ_GETKEY, 0, 0, 0);
+  OZ(200, 1, 0, 0x10); /* no service has this number */
   return 0;
 }
 
