@@ -299,6 +299,7 @@ void append_result(std::string& s, const TextCall& c, const TextTraceOptions& op
   }
   if (is_failure(kind, *ret)) {
     s += std::to_string(*ret);
+    if (kind == ResultKind::KEY && *ret == -1) return;
     const char* name = *ret > -4096 ? strerrorname_np(-*ret) : nullptr;
     if (name) s += std::string(" ") + name + " (" + strerrordesc_np(-*ret) + ")";
     return;

@@ -20,7 +20,7 @@ constexpr Row ROWS[] = {
     {svc_read, {{A::DESCRIPTOR, A::BYTES_OUT, A::UINT}, R::NUMBER, CLASS_DESC}},
     {svc_open, {{A::PATH, A::OPEN_FLAGS}, R::DESCRIPTOR, CLASS_FILE | CLASS_DESC}},
     {svc_close, {{A::DESCRIPTOR}, R::NUMBER, CLASS_DESC}},
-    {svc_getkey, {{}, R::NUMBER, CLASS_DESC}},
+    {svc_getkey, {{}, R::KEY, CLASS_DESC}},
     {svc_writefile, {{A::PATH, A::BYTES_IN, A::UINT}, R::NUMBER, CLASS_FILE}},
     {svc_usleep, {{A::UINT}, R::NUMBER, 0}},
     {svc_mkdir, {{A::PATH}, R::NUMBER, CLASS_FILE}},

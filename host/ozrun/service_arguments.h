@@ -37,6 +37,7 @@ enum class ResultKind : uint8_t {
   NUMBER,      // a count, a number or 0; negative: -errno
   DESCRIPTOR,  // a new descriptor (-y adds its path)
   ADDRESS,     // mmap: an address, unless it is -4095 .. -1
+  KEY,         // getkey: a byte; -1 is the end of the input, not EPERM
   NONE,        // _exit does not return
 };
 

@@ -66,7 +66,7 @@ const Row EVERY_SERVICE[] = {
      "ozmfs_stream_write(5, \"abc\", 3) = -9 EBADF (Bad file descriptor)"},
     {"ozmfs_stream_end(0) = 0", "ozmfs_stream_end(5) = -9 EBADF (Bad file descriptor)"},
     {"usleep(1) = 0", ""},
-    {"getkey() = 115", ""},
+    {"getkey() = 115", "getkey() = -1"},  // -1: the input has ended
     {"mmap(NULL, 4096, PROT_READ|PROT_WRITE, MAP_PRIVATE|MAP_ANONYMOUS, -1, 0) = ADDR",
      "mmap(NULL, 0, PROT_READ|PROT_WRITE, MAP_PRIVATE|MAP_ANONYMOUS, -1, 0) = -22 EINVAL "
      "(Invalid argument)"},

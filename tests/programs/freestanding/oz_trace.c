@@ -69,6 +69,7 @@ static int every_service(const char *self) {
   OZ(OZ_STREAM_END, 5, 0, 0);
   OZ(OZ_USLEEP, 1, 0, 0);
   OZ(OZ_GETKEY, 0, 0, 0); /* 's' */
+  OZ(OZ_GETKEY, 0, 0, 0); /* the end of the input: -1 */
   {
     int at = call6(OZ_MMAP, 0, 4096, 3, 0x22, U(-1), 0);
     call6(OZ_MMAP, 0, 0, 3, 0x22, U(-1), 0);
