@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "service_table.h"
 #include "trace_options.h"
 
 namespace ozrun {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string_view>
@@ -164,8 +165,10 @@ std::string take_value(TraceOptionReader& reader, char letter, std::string_view 
   }
 }
 
-// One flag letter of a bundle; false when it is not one.
-bool take_flag(TraceOptionReader& reader, char letter) {
+constexpr char FLAG_LETTERS[] = "ftTryxcC";
+
+// One flag letter of a bundle, one of FLAG_LETTERS.
+void take_flag(TraceOptionReader& reader, char letter) {
   TextTraceOptions& options = reader.options;
   switch (letter) {
     case 'f': ++reader.follow; break;
@@ -174,12 +177,10 @@ bool take_flag(TraceOptionReader& reader, char letter) {
     case 'r': options.relative_times = true; break;
     case 'y': options.descriptor_paths = true; break;
     case 'x': options.hex_strings = std::min(options.hex_strings + 1, 2); break;
-    case 'c': reader.summary_only = true; return true;
-    case 'C': options.lines = options.summary = true; return true;
-    default: return false;
+    case 'c': reader.summary_only = true; return;
+    case 'C': options.lines = options.summary = true; return;
   }
   options.lines = true;
-  return true;
 }
 
 bool is_value_letter(char letter) { return std::strchr("oesS", letter) != nullptr; }
@@ -197,7 +198,7 @@ TraceOptionVerdict read_trace_option(TraceOptionReader& reader, int argc, char**
   // Every letter must be one of ours before any is taken.
   for (size_t k = 1; k < arg.size(); ++k) {
     if (is_value_letter(arg[k])) break;
-    if (!std::strchr("ftTryxcC", arg[k])) return TraceOptionVerdict::NOT_MINE;
+    if (!std::strchr(FLAG_LETTERS, arg[k])) return TraceOptionVerdict::NOT_MINE;
   }
   for (size_t k = 1; k < arg.size(); ++k) {
     char letter = arg[k];
