@@ -88,6 +88,9 @@ const Row EVERY_SERVICE[] = {
     {"_exit(0) = ?", ""},
 };
 
+// A child in the "exit 4" role.
+const std::vector<std::string> CHILD_LINES_4 = {"_exit(4) = ?", "+++ exited with 4 +++"};
+
 // Each child of the "calls" role: "exit 3".
 const std::vector<std::string> CHILD_LINES = {"_exit(3) = ?", "+++ exited with 3 +++"};
 
@@ -557,6 +560,24 @@ TEST(ozrunReadableTrace, SummarisesEachServiceAsStraceDoes) {
       EXPECT_EQ(names, first_call_order);
     }
   }
+}
+
+// With a file per process, FILE itself holds the summary of them all.
+TEST(ozrunReadableTrace, KeepsTheSummaryBesideTheFilesPerProcess) {
+  TempDir dir;
+  RunResult r = run_ozrun(
+      {"-ff", "-C", "-S", "name", "-o", dir / "each", TRACE, "spawn", TRACE, "exit", "4"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"each", "each.1", "each.2"}));
+  EXPECT_EQ(split_lines(read_file(dir / "each.2")), CHILD_LINES_4);
+  SummaryRow total{};
+  std::vector<SummaryRow> rows = parse_summary(read_file(dir / "each"), total);
+  std::vector<std::pair<std::string, uint64_t>> calls;
+  for (const SummaryRow& row : rows) calls.emplace_back(row.name, row.calls);
+  EXPECT_EQ(calls, (std::vector<std::pair<std::string, uint64_t>>{
+                       {"_exit", 2}, {"spawn", 1}, {"waitpid", 1}}));
+  EXPECT_EQ(total.calls, 4u);
 }
 
 // ---- the options ----
