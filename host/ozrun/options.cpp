@@ -1,9 +1,8 @@
 #include "options.h"
 
-#include <set>
 #include <string_view>
 
-#include "service_table.h"
+#include "trace_options.h"
 
 namespace ozrun {
 
@@ -23,17 +22,27 @@ const char USAGE_TEXT[] =
     "                 named; PORT 0 picks a free one, shown on standard error);\n"
     "                 the program waits before its first instruction for gdb\n"
     "\n"
-    "The readable trace (one line per call, on standard error unless -o):\n"
+    "The readable trace, as strace writes it (on standard error unless -o):\n"
     "  --calls        show every service call as a line\n"
+    "  -f, -ff        the same (every process is traced); -ff with -o: FILE.N\n"
+    "                 for process N\n"
     "  -o FILE        write the readable trace to FILE\n"
-    "  -e trace=NAME[,NAME...]\n"
-    "                 show only these services (names or numbers)\n"
-    "  -s N           show at most N bytes of the data a call moves (default 32)\n"
-    "  -t, -tt        start each line with the time of day (-tt: microseconds)\n"
-    "  -c             instead of the lines, a table at the end: calls, errors,\n"
-    "                 total and mean time per service\n"
+    "  -e trace=[!]SET  only the services in SET (or all but them): names,\n"
+    "                 numbers, %file %desc %process %memory, all, none\n"
+    "  -e signal=[!]SET  only these signals' lines (names or numbers)\n"
+    "  -s N           show at most N bytes of each string (default 32)\n"
+    "  -x, -xx        strings with non-ASCII bytes in hex; -xx: every string\n"
+    "  -y             show descriptors with the paths they were opened on\n"
+    "  -t, -tt, -ttt  start each line with the time of day (-tt: microseconds,\n"
+    "                 -ttt: seconds since the epoch)\n"
+    "  -r             start each line with the time since the previous call\n"
+    "  -T             end each line with the time spent in the call\n"
+    "  -c             instead of the lines, a table at the end: share of time,\n"
+    "                 seconds, usecs/call, calls, errors per service\n"
     "  -C             the lines and the table\n"
-    "                 Any of these turns the readable trace on.\n"
+    "  -S ORDER       sort the table by time (default), calls, name, errors, or\n"
+    "                 nothing (order of first call)\n"
+    "                 Any of these but -S turns the readable trace on.\n"
     "\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
@@ -67,47 +76,11 @@ bool take_value(std::string_view name, int argc, char** argv, int& i, std::strin
 
 OptionsParse usage_error(std::string message) { return {std::nullopt, std::move(message)}; }
 
-// A short option with a value: "-o FILE" or "-oFILE".
-bool take_short_value(char letter, int argc, char** argv, int& i, std::string& value,
-                      bool& missing) {
-  std::string_view arg = argv[i];
-  if (arg.size() < 2 || arg[0] != '-' || arg[1] != letter) return false;
-  if (arg.size() > 2) {
-    value = std::string(arg.substr(2));
-    return true;
-  }
-  if (i + 1 >= argc) {
-    missing = true;
-    return true;
-  }
-  value = argv[++i];
-  return true;
-}
-
-// "-e trace=open,read" (or "-e open,read"): the services the readable trace
-// shows. Empty on success, else the message.
-std::string parse_trace_filter(std::string_view value, std::set<uint32_t>& only) {
-  if (value.starts_with("trace=")) value.remove_prefix(6);
-  if (value.empty()) return "-e trace= needs service names";
-  while (!value.empty()) {
-    size_t comma = value.find(',');
-    std::string name(value.substr(0, comma));
-    value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
-    std::optional<uint32_t> nr = service_by_name(name);
-    if (!nr && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
-        name.size() <= 9)
-      nr = static_cast<uint32_t>(std::stoul(name));
-    if (!nr) return "-e trace=: no service '" + name + "'";
-    only.insert(*nr);
-  }
-  return {};
-}
-
 }  // namespace
 
 OptionsParse parse_options(int argc, char** argv) {
   Options options;
-  bool summary_only = false;  // -c, which drops the lines the other options ask for
+  TraceOptionReader trace_reader;
   int i = 1;
   for (; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -126,34 +99,15 @@ OptionsParse parse_options(int argc, char** argv) {
     }
     std::string value;
     bool missing = false;
-    TextTraceOptions& text = options.text_trace;
-    if (arg == "--calls") {
-      text.lines = true;
-    } else if (arg == "-t" || arg == "-tt") {
-      text.timestamps = static_cast<int>(arg.size() - 1);
-      text.lines = true;
-    } else if (arg == "-c") {
-      summary_only = true;
-    } else if (arg == "-C") {
-      text.lines = text.summary = true;
-    } else if (take_short_value('o', argc, argv, i, value, missing)) {
-      if (missing || value.empty()) return usage_error("-o needs a FILE");
-      if (text.output) return usage_error("-o given twice");
-      text.output = value;
-      text.lines = true;
-    } else if (take_short_value('e', argc, argv, i, value, missing)) {
-      if (missing) return usage_error("-e needs trace=NAME[,NAME...]");
-      std::string error = parse_trace_filter(value, text.only);
-      if (!error.empty()) return usage_error(error);
-      text.lines = true;
-    } else if (take_short_value('s', argc, argv, i, value, missing)) {
-      if (missing || value.empty() || value.size() > 9 ||
-          value.find_first_not_of("0123456789") != std::string::npos)
-        return usage_error("-s needs a number of bytes");
-      text.string_limit = std::stoul(value);
-      text.lines = true;
+    TraceOptionVerdict verdict = read_trace_option(trace_reader, argc, argv, i, value);
+    if (verdict == TraceOptionVerdict::REFUSED) return usage_error(value);
+    if (verdict == TraceOptionVerdict::TAKEN) {
+      // a readable-trace option, read by trace_options.cpp
     } else if (take_value("--trace", argc, argv, i, value, missing)) {
       if (missing) return usage_error("--trace needs a FILE");
+      if (arg == "--trace" && i + 1 >= argc)
+        return usage_error("--trace needs a FILE before the PROGRAM ('" + value +
+                           "' would be its FILE)");
       if (options.trace_path) return usage_error("--trace given twice");
       if (value.empty()) return usage_error("--trace needs a FILE");
       options.trace_path = value;
@@ -175,10 +129,10 @@ OptionsParse parse_options(int argc, char** argv) {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
   }
-  if (summary_only && !options.text_trace.summary) {
-    options.text_trace.summary = true;
-    options.text_trace.lines = false;
-  }
+  if (std::string error = finish_trace_options(trace_reader); !error.empty())
+    return usage_error(error);
+  options.text_trace = std::move(trace_reader.options);
+  options.text_trace.root = options.root;
   if (i >= argc) return usage_error("no PROGRAM given");
   for (; i < argc; ++i) options.program_argv.emplace_back(argv[i]);
   return {std::move(options), {}};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fault_rules.h"
-#include "text_trace.h"
+#include "trace_options.h"
 
 namespace ozrun {
 

@@ -37,9 +37,15 @@ void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, 
   kernel.processes.ended(pid, status);
 }
 
-int killed_by_debugger(const std::string& name) {
+// Shows how process `pid` ended in the readable trace: its status.
+int ended(Kernel& kernel, int pid, const ProcessEnd& end) {
+  kernel.trace.process_ended(pid, end);
+  return end.signal ? 128 + end.signal : end.exit_status;
+}
+
+int killed_by_debugger(Kernel& kernel, int pid, const std::string& name) {
   std::fprintf(stderr, "ozrun: %s: killed at the debugger's request\n", name.c_str());
-  return 128 + SIGKILL;
+  return ended(kernel, pid, {0, SIGKILL});
 }
 
 }  // namespace
@@ -54,11 +60,15 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
   }
   // gdb, when it debugs this process, sees every stop first.
   GdbServer* gdb = first ? kernel.gdb : nullptr;
-  if (gdb && gdb->attach(tracee) == GdbVerdict::KILLED) return killed_by_debugger(setup.name);
+  // The readable trace shows each signal on its way to the program.
+  if (!gdb && kernel.trace.shows_signals()) tracee.set_report_signals(true);
+  if (gdb && gdb->attach(tracee) == GdbVerdict::KILLED)
+    return killed_by_debugger(kernel, pid, setup.name);
   for (;;) {
     if (gdb) gdb->resuming();
     Stop stop = tracee.run_to_next_stop();
-    if (gdb && gdb->stopped(stop) == GdbVerdict::KILLED) return killed_by_debugger(setup.name);
+    if (gdb && gdb->stopped(stop) == GdbVerdict::KILLED)
+      return killed_by_debugger(kernel, pid, setup.name);
     switch (stop.kind) {
       case StopKind::SERVICE_CALL: {
         ServiceOutcome outcome = kernel.processes.interrupting() ? services.interrupted(stop.call)
@@ -66,14 +76,16 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
         if (outcome.ends) {
           tracee.kill();
           if (gdb) gdb->program_exited(outcome.exit_status);
-          return outcome.exit_status;
+          return ended(kernel, pid, {outcome.exit_status});
         }
         tracee.set_result(outcome.result);
         if (gdb && gdb->service_done(stop.call) == GdbVerdict::KILLED)
-          return killed_by_debugger(setup.name);
+          return killed_by_debugger(kernel, pid, setup.name);
         break;
       }
       case StopKind::SIGNAL:
+        if (!gdb) tracee.deliver(stop.status);
+        if (tracee.delivering() == stop.status) kernel.trace.signal_delivered(pid, stop.status);
         // gdb chose what the program gets. A forwarded signal that it keeps
         // from the program (gdb's default for SIGINT) must not leave every
         // later service cut short.
@@ -88,14 +100,14 @@ int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, boo
                      setup.name.c_str(), static_cast<unsigned long long>(stop.foreign_nr));
         tracee.kill();
         if (gdb) gdb->program_killed(SIGSYS);
-        return 128 + SIGSYS;
-      case StopKind::EXITED: return stop.status;
+        return ended(kernel, pid, {0, SIGSYS});
+      case StopKind::EXITED: return ended(kernel, pid, {stop.status});
       case StopKind::KILLED:
         if (first)
           std::fprintf(stderr, "ozrun: %s: killed by %s%s\n", setup.name.c_str(),
                        signal_description(stop.status).c_str(),
                        stop.core_dumped ? " (core dumped)" : "");
-        return 128 + stop.status;
+        return ended(kernel, pid, {0, stop.status, stop.core_dumped});
     }
   }
 }

@@ -33,7 +33,9 @@ Services::Services(Kernel& kernel, int pid, pid_t host, std::unique_ptr<PathReso
       trace_(kernel.trace, pid),
       faults_(kernel.faults),
       paths_(std::move(paths)),
-      fds_(std::move(fds)) {}
+      fds_(std::move(fds)) {
+  trace_.watch({&memory_, fds_.get()});
+}
 
 ServiceOutcome Services::carry_out(const ServiceCall& call) {
   const FaultRule* fault = faults_.pick(call.nr);
@@ -46,7 +48,7 @@ ServiceOutcome Services::carry_out(const ServiceCall& call) {
   if (fault && fault->has_ret) {
     // Not carried out; the trace still shows what it would have acted on.
     if (call.nr == svc_ozmfs_stream_write) note_stream_write_result(call.args[0], fault->ret);
-    trace_.end(fault->ret, true);
+    trace_.end(fault->ret, true, false);
     return {fault->ret};
   }
   if (call.nr == svc__exit) {

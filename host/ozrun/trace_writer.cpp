@@ -71,7 +71,7 @@ TraceWriter::~TraceWriter() {
 }
 
 void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
-  if (TextTrace* text = sink_.text()) text->begin(text_call_, pid_, call, shape);
+  if (TextTrace* text = sink_.text()) text->begin(text_call_, pid_, call, shape, process_);
   if (!sink_.enabled()) return;
   line_ = "{\"pid\":";
   append_number(line_, pid_);
@@ -123,8 +123,8 @@ void TraceWriter::spill() {
   line_.clear();
 }
 
-void TraceWriter::end(std::optional<int32_t> ret, bool faulted) {
-  if (TextTrace* text = sink_.text()) text->end(text_call_, ret, faulted);
+void TraceWriter::end(std::optional<int32_t> ret, bool faulted, bool carried_out) {
+  if (TextTrace* text = sink_.text()) text->end(text_call_, ret, faulted, carried_out);
   if (!sink_.enabled()) return;
   if (data_expected_ && !data_open_) line_ += ",\"data\":\"";
   if (data_expected_) line_ += '"';

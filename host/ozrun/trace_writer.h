@@ -37,6 +37,16 @@ class TraceSink {
   void add_text(TextTrace* text) { text_ = text; }
   TextTrace* text() const { return text_; }
 
+  // What the readable trace shows besides calls: the signals that reach a
+  // program, and how each process ended.
+  bool shows_signals() const { return text_ && text_->shows_signals(); }
+  void signal_delivered(int pid, int sig) {
+    if (text_) text_->signal_delivered(pid, sig);
+  }
+  void process_ended(int pid, const ProcessEnd& end) {
+    if (text_) text_->process_ended(pid, end);
+  }
+
   // Writes what `spilled` holds (the head of a long line, if any), then
   // `tail`, with no other process's line in between.
   void write_line(FILE* spilled, const std::string& tail);
@@ -59,11 +69,15 @@ class TraceWriter {
   // Whether either trace shows the calls.
   bool enabled() const { return sink_.enabled() || sink_.text(); }
 
+  // What the readable trace may read in the calling process.
+  void watch(const TracedProcess& process) { process_ = process; }
+
   // The calls below build one line; each does nothing when tracing is off.
+  // `carried_out` is false for a call a --fault rule answered instead.
   void begin(const ServiceCall& call, const ServiceShape& shape);
   void path(const std::string* path);
   void data(const void* bytes, size_t len);
-  void end(std::optional<int32_t> ret, bool faulted);
+  void end(std::optional<int32_t> ret, bool faulted, bool carried_out = true);
 
  private:
   void spill();
@@ -71,6 +85,7 @@ class TraceWriter {
   TraceSink& sink_;
   int pid_;
   TextCall text_call_;
+  TracedProcess process_;
   std::string line_;
   FILE* spilled_ = nullptr;  // the head of a line too long to keep in memory
   bool data_expected_ = false;

@@ -27,15 +27,19 @@ RunResult trace_run(const host_test::TempDir& dir, std::vector<std::string> args
 
 const std::string ALL_LINES =
     "open(\"in.rei\", O_RDONLY) = 3\n"
-    "read(3, \"REI\\0\\x10\\0ABCDEFGHIJKLMNOPQRSTUVWXYZ\"..., 64) = 42\n"
+    "read(3, \"REI\\0\\20\\0ABCDEFGHIJKLMNOPQRSTUVWXYZ\"..., 64) = 42\n"
     "close(3) = 0\n"
-    "close(-1) = -9 EBADF\n"
+    "close(-1) = -9 EBADF (Bad file descriptor)\n"
     "write(1, \"two\\tlines\\n\\\"quoted\\\"\\n\", 19) = 19\n"
     "ozmfs_stream_begin(\"out.frame\") = 0\n"
-    "ozmfs_stream_write(0, \"REI\\0\\x10\\0\", 6) = 6\n"
+    "ozmfs_stream_write(0, \"REI\\0\\20\\0\", 6) = 6\n"
     "ozmfs_stream_end(0) = 0\n"
-    "open(\"missing\", O_RDONLY) = -2 ENOENT\n"
-    "_exit(42) = ?\n";
+    "open(\"missing\", O_RDONLY) = -2 ENOENT (No such file or directory)\n"
+    "_exit(42) = ?\n"
+    "+++ exited with 42 +++\n";
+
+// How the run ends, whatever services the lines show.
+const std::string EXITED = "+++ exited with 42 +++\n";
 
 TEST(TextTrace, ShowsEachCallAsALine) {
   struct Case {
@@ -46,16 +50,20 @@ TEST(TextTrace, ShowsEachCallAsALine) {
       {{"-e", "trace=read,close", "-s", "4"},
        "read(3, \"REI\\0\"..., 64) = 42\n"
        "close(3) = 0\n"
-       "close(-1) = -9 EBADF\n"},
+       "close(-1) = -9 EBADF (Bad file descriptor)\n" +
+           EXITED},
       {{"-etrace=ozmfs_stream_write,5", "-s0"},  // a number names a service too
        "close(3) = 0\n"
-       "close(-1) = -9 EBADF\n"
-       "ozmfs_stream_write(0, \"\"..., 6) = 6\n"},
+       "close(-1) = -9 EBADF (Bad file descriptor)\n"
+       "ozmfs_stream_write(0, \"\"..., 6) = 6\n" +
+           EXITED},
       {{"-e", "open,_exit", "--fault", "open:when=2:ret=-13"},
        "open(\"in.rei\", O_RDONLY) = 3\n"
-       "open(\"missing\", O_RDONLY) = -13 EACCES (fault rule)\n"
-       "_exit(42) = ?\n"},
-      {{"-e", "read", "--fault", "read:max=2"}, "read(3, \"RE\", 64) = 2 (fault rule)\n"},
+       "open(\"missing\", O_RDONLY) = -13 EACCES (Permission denied) (fault rule)\n"
+       "_exit(42) = ?\n" +
+           EXITED},
+      {{"-e", "read", "--fault", "read:max=2"},
+       "read(3, \"RE\", 64) = 2 (fault rule)\n+++ exited with 2 +++\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -86,18 +94,22 @@ TEST(TextTrace, GoesToTheFileNamedAndLeavesTheJsonTraceAsItIs) {
 // Lines are written as calls end, so the child's may come before the
 // spawn that started it: each process's lines are checked in their order.
 TEST(TextTrace, TellsTheLinesOfEachProcessApart) {
-  RunResult r = host_test::run_program({OZRUN_PATH, "--calls", TRACE_SPAWN_PROGRAM});
+  // Texts of a vector are cut at -s bytes, as data is; paths are shown whole.
+  RunResult r = host_test::run_program({OZRUN_PATH, "-s", "4096", TRACE_SPAWN_PROGRAM});
   EXPECT_EQ(r.status, 3);
   std::string parent, child;
   std::istringstream lines(r.err);
   for (std::string line; std::getline(lines, line);)
     (line.starts_with("[pid 2] ") ? child : parent) += line + "\n";
-  EXPECT_EQ(child, "[pid 2] close(-2) = -9 EBADF\n[pid 2] _exit(3) = ?\n");
+  EXPECT_EQ(child,
+            "[pid 2] close(-2) = -9 EBADF (Bad file descriptor)\n[pid 2] _exit(3) = ?\n"
+            "[pid 2] +++ exited with 3 +++\n");
   const std::string spawned = std::regex_replace(TRACE_SPAWN_PROGRAM, std::regex("[.]"), "\\.");
-  EXPECT_TRUE(std::regex_match(parent, std::regex("spawn\\(\"" + spawned +
-                                                  "\", 0x[0-9a-f]+, 2\\) = 2\n"
-                                                  "waitpid\\(2, 0x[0-9a-f]+, 0\\) = 2\n"
-                                                  "_exit\\(3\\) = \\?\n")))
+  EXPECT_TRUE(std::regex_match(parent, std::regex("spawn\\(\"" + spawned + "\", \\[\"" + spawned +
+                                                  "\", \"child\"\\], 2\\) = 2\n"
+                                                  "waitpid\\(2, \\[3\\], 0\\) = 2\n"
+                                                  "_exit\\(3\\) = \\?\n"
+                                                  "\\+\\+\\+ exited with 3 \\+\\+\\+\n")))
       << parent;
 }
 
@@ -112,34 +124,45 @@ TEST(TextTrace, StartsLinesWithTheTimeOfDay) {
     host_test::TempDir dir;
     RunResult r = trace_run(dir, {c.option, "-e", "trace=close"});
     std::string p = c.prefix;
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex(p + "close\\(3\\) = 0\n" + p + "close\\(-1\\) = -9 EBADF\n")))
+    EXPECT_TRUE(
+        std::regex_match(r.err, std::regex(p + "close\\(3\\) = 0\n" + p +
+                                           "close\\(-1\\) = -9 EBADF \\(Bad file descriptor\\)\n" +
+                                           p + "\\+\\+\\+ exited with 42 \\+\\+\\+\n")))
         << r.err;
   }
 }
 
-// Times vary: the table's shape, names and counts are checked exactly.
+// Times vary: the table's shape, names and counts are checked exactly
+// (in the order of first call, which -S nothing keeps).
 TEST(TextTrace, SummarisesCallsAndErrorsPerService) {
-  const std::string time = " +[0-9]+\\.[0-9]{6}";
-  const std::string mean = " +[0-9]+\\.[0-9]";
-  const std::string head = "service +calls +errors +seconds +usecs/call\n";
-  auto row = [&](const char* name, int calls, int errors) {
-    return std::string(name) + " +" + std::to_string(calls) + " +" + std::to_string(errors) + time +
-           mean + "\n";
+  const std::string head =
+      "% time     seconds  usecs/call     calls    errors service\n"
+      "------ ----------- ----------- --------- --------- ----------------\n";
+  const std::string dashes =
+      "------ ----------- ----------- --------- --------- ----------------\n";
+  auto row = [&](const char* share, const char* name, int calls, int errors) {
+    std::string e = errors ? std::to_string(errors) : std::string(" ");
+    return std::string(share) + " +[0-9]+\\.[0-9]{6} +[0-9]+ +" + std::to_string(calls) + " +" + e +
+           " " + name + "\n";
   };
+  const char* share = " *[0-9]+\\.[0-9]{2}";
   host_test::TempDir dir;
-  RunResult summary = trace_run(dir, {"-c"});
+  RunResult summary = trace_run(dir, {"-c", "-S", "nothing"});
   EXPECT_TRUE(std::regex_match(
-      summary.err, std::regex(head + row("open", 2, 1) + row("read", 1, 0) + row("close", 2, 1) +
-                              row("write", 1, 0) + row("ozmfs_stream_begin", 1, 0) +
-                              row("ozmfs_stream_write", 1, 0) + row("ozmfs_stream_end", 1, 0) +
-                              row("_exit", 1, 0) + "total +10 +2" + time + "\n")))
+      summary.err,
+      std::regex(head + row(share, "open", 2, 1) + row(share, "read", 1, 0) +
+                 row(share, "close", 2, 1) + row(share, "write", 1, 0) +
+                 row(share, "ozmfs_stream_begin", 1, 0) + row(share, "ozmfs_stream_write", 1, 0) +
+                 row(share, "ozmfs_stream_end", 1, 0) + row(share, "_exit", 1, 0) + dashes +
+                 row("100\\.00", "total", 10, 2))))
       << summary.err;
 
   RunResult filtered = trace_run(dir, {"-C", "-e", "trace=close"});
-  EXPECT_TRUE(std::regex_match(filtered.err,
-                               std::regex("close\\(3\\) = 0\nclose\\(-1\\) = -9 EBADF\n" + head +
-                                          row("close", 2, 1) + "total +2 +1" + time + "\n")))
+  EXPECT_TRUE(std::regex_match(
+      filtered.err,
+      std::regex("close\\(3\\) = 0\nclose\\(-1\\) = -9 EBADF \\(Bad file descriptor\\)\n"
+                 "\\+\\+\\+ exited with 42 \\+\\+\\+\n" +
+                 head + row("100\\.00", "close", 2, 1) + dashes + row("100\\.00", "total", 2, 1))))
       << filtered.err;
 }
 
