@@ -19,6 +19,7 @@ int fseek(FILE* stream, long offset, int whence) {
   if (r < 0) return -1;
   stream->eof = 0;
   stream->pos = r;
+  stream->len = 0;  // a pushed-back byte belongs to the old position
   return 0;
 }
 
@@ -30,7 +31,10 @@ void rewind(FILE* stream) {
   if (!stream) return;
   if (seekable(stream)) {
     off_t r = lseek(stream->fd, 0, SEEK_SET);
-    if (r >= 0) stream->pos = r;
+    if (r >= 0) {
+      stream->pos = r;
+      stream->len = 0;  // a pushed-back byte belongs to the old position
+    }
   }
   stream->err = 0;
   stream->eof = 0;
