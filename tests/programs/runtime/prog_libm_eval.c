@@ -24,18 +24,43 @@ struct Function {
   float (*f2)(float, float);
 };
 
-#define DOUBLE1(n) {#n, D1, n, 0, 0, 0}, {#n "f", F1, 0, 0, n##f, 0}
-#define DOUBLE2(n) {#n, D2, 0, n, 0, 0}, {#n "f", F2, 0, 0, 0, n##f}
+#define DOUBLE1(n) \
+  {#n, D1, n, 0, 0, 0}, { #n "f", F1, 0, 0, n##f, 0 }
+#define DOUBLE2(n) \
+  {#n, D2, 0, n, 0, 0}, { #n "f", F2, 0, 0, 0, n##f }
 
 static const struct Function functions[] = {
-    DOUBLE1(fabs),  DOUBLE1(sqrt),  DOUBLE1(cbrt),  DOUBLE1(floor), DOUBLE1(ceil),
-    DOUBLE1(trunc), DOUBLE1(round), DOUBLE1(exp),   DOUBLE1(exp2),  DOUBLE1(log),
-    DOUBLE1(log2),  DOUBLE1(log10), DOUBLE1(sin),   DOUBLE1(cos),   DOUBLE1(tan),
-    DOUBLE1(asin),  DOUBLE1(acos),  DOUBLE1(atan),  DOUBLE1(sinh),  DOUBLE1(cosh),
-    DOUBLE1(tanh),  DOUBLE2(pow),   DOUBLE2(atan2), DOUBLE2(hypot), DOUBLE2(fmod),
-    {"ldexp", D_LDEXP, 0, 0, 0, 0}, {"ldexpf", F_LDEXP, 0, 0, 0, 0},
-    {"frexp", D_FREXP, 0, 0, 0, 0}, {"frexpf", F_FREXP, 0, 0, 0, 0},
-    {"modf", D_MODF, 0, 0, 0, 0},   {"modff", F_MODF, 0, 0, 0, 0},
+    DOUBLE1(fabs),
+    DOUBLE1(sqrt),
+    DOUBLE1(cbrt),
+    DOUBLE1(floor),
+    DOUBLE1(ceil),
+    DOUBLE1(trunc),
+    DOUBLE1(round),
+    DOUBLE1(exp),
+    DOUBLE1(exp2),
+    DOUBLE1(log),
+    DOUBLE1(log2),
+    DOUBLE1(log10),
+    DOUBLE1(sin),
+    DOUBLE1(cos),
+    DOUBLE1(tan),
+    DOUBLE1(asin),
+    DOUBLE1(acos),
+    DOUBLE1(atan),
+    DOUBLE1(sinh),
+    DOUBLE1(cosh),
+    DOUBLE1(tanh),
+    DOUBLE2(pow),
+    DOUBLE2(atan2),
+    DOUBLE2(hypot),
+    DOUBLE2(fmod),
+    {"ldexp", D_LDEXP, 0, 0, 0, 0},
+    {"ldexpf", F_LDEXP, 0, 0, 0, 0},
+    {"frexp", D_FREXP, 0, 0, 0, 0},
+    {"frexpf", F_FREXP, 0, 0, 0, 0},
+    {"modf", D_MODF, 0, 0, 0, 0},
+    {"modff", F_MODF, 0, 0, 0, 0},
 };
 
 struct Input {
@@ -60,8 +85,14 @@ static int evaluate(const struct Input *in, struct Output *out) {
       case F2: out->result = f->f2((float)in->a, (float)in->b); break;
       case D_LDEXP: out->result = ldexp(in->a, (int)in->b); break;
       case F_LDEXP: out->result = ldexpf((float)in->a, (int)in->b); break;
-      case D_FREXP: out->result = frexp(in->a, &exponent); out->second = exponent; break;
-      case F_FREXP: out->result = frexpf((float)in->a, &exponent); out->second = exponent; break;
+      case D_FREXP:
+        out->result = frexp(in->a, &exponent);
+        out->second = exponent;
+        break;
+      case F_FREXP:
+        out->result = frexpf((float)in->a, &exponent);
+        out->second = exponent;
+        break;
       case D_MODF: out->result = modf(in->a, &out->second); break;
       case F_MODF: {
         float whole;
