@@ -6,9 +6,8 @@
  * Special values (signed zeros, infinities, NaNs, domain errors) follow
  * ISO C's annex F. Nothing is reported beyond the result: errno is never
  * written (math_errhandling is 0) and the floating-point control word is
- * never changed. sin, cos and tan reduce their argument exactly for |x| up
- * to about 6.7e9; beyond that the x87's own reduction is used, which loses
- * accuracy as |x| grows. */
+ * never changed. sin, cos and tan reduce their argument by pi/2 exactly
+ * enough for every finite argument. */
 #ifndef OZMOS_MATH_H
 #define OZMOS_MATH_H
 

@@ -115,9 +115,6 @@ struct Spec {
   std::function<double(double, double)> host;  // the host's function of the same type, widened
   Generator a, b;                              // the sweep's distributions
   std::function<long double(double, double)> exact = nullptr;  // the long double reference
-  // Arguments beyond this magnitude are only checked for a NaN-free,
-  // bounded answer (sin, cos and tan past their exact reduction).
-  double accurate_below = INFINITY;
   std::function<double(const Output&)> pick = [](const Output& o) { return o.result; };
 };
 
@@ -173,7 +170,17 @@ std::vector<double> special_values(bool is_float) {
   std::vector<double> v = {0.0,        INF,     NAN_VALUE, 1.0,   0.5,   2.0,      3.0,
                            1.5,        10.0,    0.1,       100.0, M_PI,  M_PI / 2, max,
                            min_normal, min_sub, 1e-5,      88.7,  709.7, 745.2};
+  // The double nearest to a multiple of pi/2, 6381956970095103 * 2^797: its
+  // distance is about 2^-61, the hardest case for sin, cos and tan.
+  // And the two doubles on either side of the reduction's change of method.
+  const double hardest[] = {std::ldexp(6381956970095103.0, 797), 0x1p32 * 1.5707963267341256,
+                            std::nextafter(0x1p32 * 1.5707963267341256, 0.0)};
   std::vector<double> both;
+  if (!is_float)
+    for (double x : hardest) {
+      both.push_back(x);
+      both.push_back(-x);
+    }
   for (double x : v) {
     both.push_back(x);
     both.push_back(-x);
@@ -193,10 +200,7 @@ void check_results(const Spec& spec, const std::vector<double>& a, const std::ve
     bool ok;
     long double error = 0;
     bool exact_kind = std::isnan(host) || host == 0 || std::isinf(host);
-    if (std::isfinite(a[i]) && std::fabs(a[i]) >= spec.accurate_below) {
-      ok = std::isfinite(ours) &&
-           std::fabs(ours) <= (spec.name.substr(0, 3) == "tan" ? INFINITY : 1);
-    } else if (special && exact_kind) {
+    if (special && exact_kind) {
       ok = same_special(ours, host);
     } else if (spec.bound_ulps == 0) {
       ok = ulp_distance(ours, host) == 0;
@@ -265,13 +269,12 @@ TEST_P(Libm, SpecialValuesAndSweepWithinBound) {
 
 // One double and one float row per function, with the same sweep.
 void add(std::vector<Spec>& specs, const std::string& name, double bound, double (*d)(double),
-         float (*f)(float), long double (*l)(long double), Generator a,
-         double accurate_below = INFINITY) {
+         float (*f)(float), long double (*l)(long double), Generator a) {
   auto exact = [l](double x, double) { return l(x); };
-  specs.push_back({name, false, 1, bound, [d](double x, double) { return d(x); }, a, nullptr, exact,
-                   accurate_below});
+  specs.push_back(
+      {name, false, 1, bound, [d](double x, double) { return d(x); }, a, nullptr, exact});
   specs.push_back({name + "f", true, 1, bound, [f](double x, double) { return f(float(x)); }, a,
-                   nullptr, exact, accurate_below});
+                   nullptr, exact});
 }
 
 void add2(std::vector<Spec>& specs, const std::string& name, double bound,
@@ -283,9 +286,6 @@ void add2(std::vector<Spec>& specs, const std::string& name, double bound,
   specs.push_back({name + "f", true, 2, bound,
                    [f](double x, double y) { return f(float(x), float(y)); }, a, b, exact});
 }
-
-// sin, cos and tan reduce exactly below 2^32 times the 32-bit head of pi/2.
-constexpr double EXACT_REDUCTION_LIMIT = 6.7e9;
 
 std::vector<Spec> all_specs() {
   std::vector<Spec> s;
@@ -305,9 +305,9 @@ std::vector<Spec> all_specs() {
   add(s, "log10", 0.51, ::log10, ::log10f, ::log10l, positive);
   Generator angles =
       either(either(uniform(-10, 10), log_uniform(-30, 32)), near_half_pi_multiples(4e9));
-  add(s, "sin", 0.51, ::sin, ::sinf, ::sinl, angles, EXACT_REDUCTION_LIMIT);
-  add(s, "cos", 0.51, ::cos, ::cosf, ::cosl, angles, EXACT_REDUCTION_LIMIT);
-  add(s, "tan", 0.51, ::tan, ::tanf, ::tanl, angles, EXACT_REDUCTION_LIMIT);
+  add(s, "sin", 0.51, ::sin, ::sinf, ::sinl, angles);
+  add(s, "cos", 0.51, ::cos, ::cosf, ::cosl, angles);
+  add(s, "tan", 0.51, ::tan, ::tanf, ::tanl, angles);
   Generator unit = either(uniform(-1, 1), log_uniform(-60, -1));
   add(s, "asin", 0.51, ::asin, ::asinf, ::asinl, unit);
   add(s, "acos", 0.51, ::acos, ::acosf, ::acosl, unit);
