@@ -58,7 +58,8 @@ int abs(int x);
 long labs(long x);
 
 /* Sorts count elements of size bytes in place, in the order compare gives (negative, 0, positive):
- * introsort, at most O(n log n) comparisons and log2(n) stack frames, no memory taken; not stable. */
+ * introsort, at most O(n log n) comparisons and log2(n) stack frames, no memory taken; not stable.
+ */
 void qsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *));
 /* An element of the sorted array that compare(key, element) finds equal, or null. */
 void *bsearch(const void *key, const void *base, size_t count, size_t size,
