@@ -95,6 +95,8 @@ void cxx_forms() {
   CHECK(std::pow(2.0f, 10.0f) == 1024.0f);
   CHECK(std::abs(-2.5) == 2.5);
   CHECK(std::abs(-2.5f) == 2.5f);
+  CHECK_EQ(std::abs(-3), 3);  // the integer overloads come along
+  CHECK_EQ(std::abs(-3L), 3);
   CHECK(std::floor(-0.5f) == -1.0f);
   int e = 0;
   CHECK(std::frexp(8.0f, &e) == 0.5f && e == 4);
