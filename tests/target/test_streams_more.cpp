@@ -205,6 +205,26 @@ void ungetc_cases() {
     CHECK_EQ(reads_made(), 1);
   }
 
+  // Relative to the current position, which a pushed-back byte moved one
+  // back; a seek that fails keeps the byte.
+  harness::context("seek from the current position after ungetc");
+  s = fd3_stream();
+  sk::begin();
+  sk::input("ab", 2);
+  CHECK_EQ(fgetc(&s), 'a');
+  ungetc('a', &s);
+  sk::push(-22);
+  CHECK_EQ(fseek(&s, 10, SEEK_CUR), -1);
+  CHECK_EQ(fgetc(&s), 'a');
+  ungetc('a', &s);
+  sk::push(10);
+  CHECK_EQ(fseek(&s, 10, SEEK_CUR), 0);
+  sk::end();
+  CHECK_EQ(sk::at(2).nr, sys_lseek);
+  CHECK_EQ(sk::at(2).reg[1], 9);
+  CHECK_EQ(sk::at(2).reg[2], SEEK_CUR);
+  CHECK_EQ(s.len, 0);
+
   // The image reader's skip: seek, read a byte to learn whether one is
   // there, push it back, then read on.
   harness::context("seek, peek, read");
