@@ -86,8 +86,8 @@ int getc(FILE *stream);
 /* fputc(ch, stream). */
 int putc(int ch, FILE *stream);
 /* Pushes the byte (unsigned char)ch back on a descriptor stream, to be read next: ch as a byte, or
- * EOF when a byte is already waiting, ch is EOF or the stream is another kind. Clears eof; a seek
- * drops the byte. */
+ * EOF when a byte is already waiting, ch is EOF or the stream is another kind. Leaves eof as it is
+ * (unlike ISO C); a seek drops the byte. */
 int ungetc(int ch, FILE *stream);
 /* Reads up to and including a newline, at most size - 1 bytes, and stores a terminator: dest, or
  * null (dest untouched) when end of file comes before any byte. */

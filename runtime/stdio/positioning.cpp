@@ -17,7 +17,7 @@ int fseek(FILE* stream, long offset, int whence) {
   if (!seekable(stream)) return -1;
   // A byte pushed back by ungetc stands before the kernel's offset.
   if ((stream->len & PUSHED_BACK) && whence == SEEK_CUR)
-    offset = static_cast<long>(static_cast<unsigned long>(offset) - 1);  // wraps, as lseek's does
+    offset = static_cast<long>(static_cast<unsigned long>(offset) - 1);  // wraps, never overflows
   off_t r = lseek(stream->fd, offset, whence);
   if (r < 0) return -1;
   stream->eof = 0;

@@ -53,13 +53,12 @@ int getchar(void) { return fgetc(stdin); }
 int getc(FILE* stream) { return fgetc(stream); }
 
 // One byte, on a descriptor stream that holds none yet; EOF itself cannot
-// be pushed back. Clears eof, as a byte is there to read again.
+// be pushed back. eof stays as it is: only fseek and rewind clear it.
 int ungetc(int ch, FILE* stream) {
   if (ch == EOF || !stream || stream->kind != STREAM_FD || (stream->len & PUSHED_BACK)) return EOF;
   auto byte = static_cast<uint8_t>(ch);
   stream->len = PUSHED_BACK | byte;
   stream->pos = static_cast<int32_t>(static_cast<uint32_t>(stream->pos) - 1);
-  stream->eof = 0;
   return byte;
 }
 

@@ -106,13 +106,13 @@ void fgets_table() {
 }
 
 void ungetc_cases() {
-  harness::context("ungetc then fgetc: no read, eof cleared, pos kept");
+  harness::context("ungetc then fgetc: no read, eof kept, pos kept");
   FILE s = fd3_stream();
   s.pos = 10;
   s.eof = 1;
   sk::begin();
   CHECK_EQ(ungetc('Q', &s), 'Q');
-  CHECK_EQ(s.eof, 0);
+  CHECK_EQ(s.eof, 1);  // only fseek and rewind clear it
   CHECK_EQ(s.pos, 9);
   CHECK_EQ(fgetc(&s), 'Q');
   CHECK_EQ(s.pos, 10);
