@@ -21,7 +21,8 @@ inline long double x87_abs(long double x) {
   return x;
 }
 
-// sin and cos of |x| below 2^63; the caller reduces larger arguments.
+// sin and cos, for |x| <= pi/4 (a little more will do): there the x87
+// needs no reduction of its own, which would use its 66-bit pi.
 inline long double x87_sin(long double x) {
   asm("fsin" : "+t"(x));
   return x;
@@ -112,9 +113,9 @@ inline float round_to_float(long double x) {
   return f;
 }
 
-inline bool is_nan(long double x) { return x != x; }
+inline bool is_nan(long double x) { return __builtin_isnan(x); }
 
-inline bool is_infinite(long double x) { return x - x != x - x && x == x; }
+inline bool is_infinite(long double x) { return __builtin_isinf(x); }
 
 inline long double infinity() { return __builtin_infl(); }
 
