@@ -49,11 +49,9 @@ void every_byte_in_every_class() {
     int wrong = 0;
     for (int c = -1; c < 256; ++c) {
       bool got = k.classify(c) != 0;
-      if (got != k.expected(c)) {
-        CHECK_EQ(c, -1000);  // shows the byte that is wrong
-        if (++wrong == 3) break;
-      }
+      if (got != k.expected(c) && ++wrong <= 3) CHECK_EQ(c, -1000);  // names the byte
     }
+    CHECK_EQ(wrong, 0);
   }
   // Values outside -1..255 are in no class (and must not be read as an index).
   harness::context("out of range");
@@ -65,14 +63,16 @@ void every_byte_in_every_class() {
 
 void case_folding() {
   harness::context("tolower/toupper");
+  int wrong = 0;
   for (int c = -1; c < 256; ++c) {
     const char* up = c > 0 ? strchr(UPPER, c) : nullptr;
     const char* low = c > 0 ? strchr(LOWER, c) : nullptr;
     int want_lower = up && *up ? LOWER[up - UPPER] : c;
     int want_upper = low && *low ? UPPER[low - LOWER] : c;
-    if (tolower(c) != want_lower) CHECK_EQ(tolower(c), want_lower);
-    if (toupper(c) != want_upper) CHECK_EQ(toupper(c), want_upper);
+    if (tolower(c) != want_lower && ++wrong <= 3) CHECK_EQ(tolower(c), want_lower);
+    if (toupper(c) != want_upper && ++wrong <= 3) CHECK_EQ(toupper(c), want_upper);
   }
+  CHECK_EQ(wrong, 0);
   CHECK_EQ(tolower(256 + 'A'), 256 + 'A');
   CHECK_EQ(toupper(-200), -200);
   harness::context(nullptr);

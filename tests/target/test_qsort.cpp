@@ -191,10 +191,13 @@ void adversary() {
     // Partitioning for 2 log2 n levels and a heap sort after: well under
     // 6 n log2 n. A quicksort that the adversary beats needs about n^2 / 2.
     uint32_t bound = 6 * n * log2_ceiling(n);
-    if (g_comparisons > bound) CHECK_UEQ(g_comparisons, bound);
+    CHECK(g_comparisons <= bound);
+    if (g_comparisons > bound) CHECK_UEQ(g_comparisons, bound);  // shows the count
     // Recursion into the smaller side only: log2(n) frames at most.
     uint32_t stack_used = static_cast<uint32_t>(top - g_lowest_frame);
-    if (stack_used > 160 * log2_ceiling(n)) CHECK_UEQ(stack_used, 160 * log2_ceiling(n));
+    uint32_t stack_bound = 160 * log2_ceiling(n);
+    CHECK(stack_used <= stack_bound);
+    if (stack_used > stack_bound) CHECK_UEQ(stack_used, stack_bound);  // shows the depth
   }
   harness::context(nullptr);
 }
