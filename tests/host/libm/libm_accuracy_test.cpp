@@ -107,7 +107,7 @@ bool same_special(Float ours, Float host) {
 
 using Generator = std::function<double(std::mt19937_64&)>;
 
-struct Spec {
+struct FunctionCase {
   std::string name;
   bool is_float;
   int arity;
@@ -191,41 +191,42 @@ std::vector<double> special_values(bool is_float) {
 }
 
 template <typename Float>
-void check_results(const Spec& spec, const std::vector<double>& a, const std::vector<double>& b,
-                   const std::vector<Output>& out, bool special, long double* worst) {
+void check_results(const FunctionCase& fc, const std::vector<double>& a,
+                   const std::vector<double>& b, const std::vector<Output>& out, bool special,
+                   long double* worst) {
   int reported = 0;
   for (size_t i = 0; i < out.size(); ++i) {
-    Float ours = static_cast<Float>(spec.pick(out[i]));
-    Float host = static_cast<Float>(spec.host(a[i], b[i]));
+    Float ours = static_cast<Float>(fc.pick(out[i]));
+    Float host = static_cast<Float>(fc.host(a[i], b[i]));
     bool ok;
     long double error = 0;
     bool exact_kind = std::isnan(host) || host == 0 || std::isinf(host);
     if (special && exact_kind) {
       ok = same_special(ours, host);
-    } else if (spec.bound_ulps == 0) {
+    } else if (fc.bound_ulps == 0) {
       ok = ulp_distance(ours, host) == 0;
       error = ok ? 0 : static_cast<long double>(ulp_distance(ours, host));
     } else {
-      error = ulp_error(ours, spec.exact(a[i], b[i]));
-      ok = error <= spec.bound_ulps;
+      error = ulp_error(ours, fc.exact(a[i], b[i]));
+      ok = error <= fc.bound_ulps;
     }
     *worst = std::max(*worst, error);
     if (!ok && reported++ < 10)
-      ADD_FAILURE() << std::setprecision(17) << spec.name << "(" << a[i]
-                    << (spec.arity == 2 ? ", " + std::to_string(b[i]) : "") << ") = " << ours
+      ADD_FAILURE() << std::setprecision(17) << fc.name << "(" << a[i]
+                    << (fc.arity == 2 ? ", " + std::to_string(b[i]) : "") << ") = " << ours
                     << ", host " << host << ": " << static_cast<double>(error) << " ulps"
                     << (special ? " (special value)" : "");
   }
 }
 
-class Libm : public testing::TestWithParam<Spec> {};
+class Libm : public testing::TestWithParam<FunctionCase> {};
 
 TEST_P(Libm, SpecialValuesAndSweepWithinBound) {
-  const Spec& spec = GetParam();
+  const FunctionCase& fc = GetParam();
   std::vector<double> a, b;
-  std::vector<double> specials = special_values(spec.is_float);
+  std::vector<double> specials = special_values(fc.is_float);
   for (double x : specials) {
-    if (spec.arity == 1) {
+    if (fc.arity == 1) {
       a.push_back(x);
       b.push_back(0);
     } else {
@@ -236,18 +237,18 @@ TEST_P(Libm, SpecialValuesAndSweepWithinBound) {
     }
   }
   size_t special_count = a.size();
-  std::mt19937_64 g(0x0badc0ffee + std::hash<std::string>{}(spec.name));
+  std::mt19937_64 g(0x0badc0ffee + std::hash<std::string>{}(fc.name));
   constexpr int SWEEP = 20000;
   for (int i = 0; i < SWEEP; ++i) {
-    double x = spec.a(g), y = spec.arity == 2 ? spec.b(g) : 0;
-    if (spec.is_float) {
+    double x = fc.a(g), y = fc.arity == 2 ? fc.b(g) : 0;
+    if (fc.is_float) {
       x = static_cast<float>(x);
       y = static_cast<float>(y);
     }
     a.push_back(x);
     b.push_back(y);
   }
-  std::vector<Output> out = evaluate_on_ozmos(spec.name, a, b);
+  std::vector<Output> out = evaluate_on_ozmos(fc.name, a, b);
   ASSERT_EQ(out.size(), a.size());
   auto part = [&](size_t from, size_t to, std::vector<double>& v) {
     return std::vector<double>(v.begin() + from, v.begin() + to);
@@ -256,39 +257,39 @@ TEST_P(Libm, SpecialValuesAndSweepWithinBound) {
     return std::vector<Output>(out.begin() + from, out.begin() + to);
   };
   long double worst_special = 0, worst_sweep = 0;
-  auto check = spec.is_float ? check_results<float> : check_results<double>;
-  check(spec, part(0, special_count, a), part(0, special_count, b), outs(0, special_count), true,
+  auto check = fc.is_float ? check_results<float> : check_results<double>;
+  check(fc, part(0, special_count, a), part(0, special_count, b), outs(0, special_count), true,
         &worst_special);
-  check(spec, part(special_count, a.size(), a), part(special_count, a.size(), b),
+  check(fc, part(special_count, a.size(), a), part(special_count, a.size(), b),
         outs(special_count, a.size()), false, &worst_sweep);
   double worst = static_cast<double>(std::max(worst_special, worst_sweep));
-  std::cout << spec.name << ": largest error " << std::setprecision(4) << worst << " ulps (bound "
-            << spec.bound_ulps << ")\n";
+  std::cout << fc.name << ": largest error " << std::setprecision(4) << worst << " ulps (bound "
+            << fc.bound_ulps << ")\n";
   RecordProperty("largest_error_ulps", std::to_string(worst));
 }
 
 // One double and one float row per function, with the same sweep.
-void add(std::vector<Spec>& specs, const std::string& name, double bound, double (*d)(double),
-         float (*f)(float), long double (*l)(long double), Generator a) {
+void add(std::vector<FunctionCase>& cases, const std::string& name, double bound,
+         double (*d)(double), float (*f)(float), long double (*l)(long double), Generator a) {
   auto exact = [l](double x, double) { return l(x); };
-  specs.push_back(
+  cases.push_back(
       {name, false, 1, bound, [d](double x, double) { return d(x); }, a, nullptr, exact});
-  specs.push_back({name + "f", true, 1, bound, [f](double x, double) { return f(float(x)); }, a,
+  cases.push_back({name + "f", true, 1, bound, [f](double x, double) { return f(float(x)); }, a,
                    nullptr, exact});
 }
 
-void add2(std::vector<Spec>& specs, const std::string& name, double bound,
+void add2(std::vector<FunctionCase>& cases, const std::string& name, double bound,
           double (*d)(double, double), float (*f)(float, float),
           long double (*l)(long double, long double), Generator a, Generator b) {
   auto exact = [l](double x, double y) { return l(x, y); };
-  specs.push_back(
+  cases.push_back(
       {name, false, 2, bound, [d](double x, double y) { return d(x, y); }, a, b, exact});
-  specs.push_back({name + "f", true, 2, bound,
+  cases.push_back({name + "f", true, 2, bound,
                    [f](double x, double y) { return f(float(x), float(y)); }, a, b, exact});
 }
 
-std::vector<Spec> all_specs() {
-  std::vector<Spec> s;
+std::vector<FunctionCase> all_cases() {
+  std::vector<FunctionCase> s;
   Generator anything = either(log_uniform(-1074, 1023), halves(1 << 20));
   Generator positive = either(log_uniform(-1074, 1023, false), uniform(0.5, 2.0));
   add(s, "fabs", 0, ::fabs, ::fabsf, ::fabsl, anything);
@@ -327,25 +328,25 @@ std::vector<Spec> all_specs() {
   add2(s, "fmod", 0, ::fmod, ::fmodf, ::fmodl, log_uniform(-100, 100), log_uniform(-100, 100));
 
   // The exact splitters and scalers; each compared on one of its outputs.
-  Spec ldexp_d{"ldexp",
-               false,
-               2,
-               0,
-               [](double x, double e) { return ::ldexp(x, int(e)); },
-               log_uniform(-1074, 1023),
-               integers(-2200, 2200)};
-  Spec ldexp_f{"ldexpf",
-               true,
-               2,
-               0,
-               [](double x, double e) { return ::ldexpf(float(x), int(e)); },
-               log_uniform(-149, 127),
-               integers(-300, 300)};
+  FunctionCase ldexp_d{"ldexp",
+                       false,
+                       2,
+                       0,
+                       [](double x, double e) { return ::ldexp(x, int(e)); },
+                       log_uniform(-1074, 1023),
+                       integers(-2200, 2200)};
+  FunctionCase ldexp_f{"ldexpf",
+                       true,
+                       2,
+                       0,
+                       [](double x, double e) { return ::ldexpf(float(x), int(e)); },
+                       log_uniform(-149, 127),
+                       integers(-300, 300)};
   s.push_back(ldexp_d);
   s.push_back(ldexp_f);
   for (bool is_float : {false, true}) {
     std::string suffix = is_float ? "f" : "";
-    Spec frac{"frexp" + suffix, is_float, 1, 0, nullptr, anything, nullptr};
+    FunctionCase frac{"frexp" + suffix, is_float, 1, 0, nullptr, anything, nullptr};
     frac.host = is_float ? std::function<double(double, double)>([](double x, double) {
       int e;
       return ::frexpf(float(x), &e);
@@ -355,7 +356,7 @@ std::vector<Spec> all_specs() {
                              return ::frexp(x, &e);
                            };
     s.push_back(frac);
-    Spec expo = frac;
+    FunctionCase expo = frac;
     expo.name = "frexp" + suffix;
     expo.host = is_float ? std::function<double(double, double)>([](double x, double) {
       int e = 0;
@@ -369,7 +370,7 @@ std::vector<Spec> all_specs() {
                            };
     expo.pick = [](const Output& o) { return o.second; };
     s.push_back(expo);
-    Spec fraction{"modf" + suffix, is_float, 1, 0, nullptr, anything, nullptr};
+    FunctionCase fraction{"modf" + suffix, is_float, 1, 0, nullptr, anything, nullptr};
     fraction.host = is_float ? std::function<double(double, double)>([](double x, double) {
       float w;
       return ::modff(float(x), &w);
@@ -379,7 +380,7 @@ std::vector<Spec> all_specs() {
                                  return ::modf(x, &w);
                                };
     s.push_back(fraction);
-    Spec whole = fraction;
+    FunctionCase whole = fraction;
     whole.host = is_float ? std::function<double(double, double)>([](double x, double) {
       float w;
       ::modff(float(x), &w);
@@ -396,10 +397,10 @@ std::vector<Spec> all_specs() {
   return s;
 }
 
-std::string spec_name(const testing::TestParamInfo<Spec>& info) {
+std::string case_name(const testing::TestParamInfo<FunctionCase>& info) {
   return std::to_string(info.index) + "_" + info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, Libm, testing::ValuesIn(all_specs()), spec_name);
+INSTANTIATE_TEST_SUITE_P(Functions, Libm, testing::ValuesIn(all_cases()), case_name);
 
 }  // namespace
