@@ -10,6 +10,7 @@ packages=(
   libc6-dev                         # static C library: ozrun is linked statically
   libgtest-dev libgmock-dev         # host tests
   libpng-dev                        # image tools
+  libstb-dev                        # real single-header C code, built for ozmos by the tests
   clang libclang-rt-14-dev          # the decoder's fuzz target
   binutils gdb                      # the executables read by readelf, objdump and gdb; ozrun --gdb
 )

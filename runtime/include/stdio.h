@@ -80,6 +80,24 @@ int feof(FILE *stream);
 /* The error flag, which nothing sets: 0, or 1 for a null stream. */
 int ferror(FILE *stream);
 
+/* Beyond those, in ISO C's manner (runtime/README.md, "Added for portable C"): */
+/* fgetc(stream). */
+int getc(FILE *stream);
+/* fputc(ch, stream). */
+int putc(int ch, FILE *stream);
+/* Pushes the byte (unsigned char)ch back on a descriptor stream, to be read next: ch as a byte, or
+ * EOF when a byte is already waiting, ch is EOF or the stream is another kind. Leaves eof as it is
+ * (unlike ISO C); a seek drops the byte. */
+int ungetc(int ch, FILE *stream);
+/* Reads up to and including a newline, at most size - 1 bytes, and stores a terminator: dest, or
+ * null (dest untouched) when end of file comes before any byte. */
+char *fgets(char *dest, int size, FILE *stream);
+/* "text: " and strerror(errno), and a newline, on stderr (descriptor 1); no "text: " for a null or
+ * empty text. */
+void perror(const char *text);
+/* unlink(path): 0, or the kernel's negative value. */
+int remove(const char *path);
+
 /* Output to streams, piece by piece, unbuffered. Conversions: %% %c %s %d %i
  * %u %x %p; a width and a precision (digits or '*'); 'l' (ignored) and 'll'
  * (64-bit, for d i u x p). No flags at all ('-', '+', ' ', '#'; a leading 0
@@ -92,6 +110,8 @@ int vfprintf(FILE *stream, const char *format, va_list args);
 int fprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 /* vfprintf onto the current stdout. */
 int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* vfprintf onto the current stdout. */
+int vprintf(const char *format, va_list args);
 
 /* Output to memory. Conversions: %% %c %s %d %i %u %x %X %p; flags '-', '0',
  * '+'; a width and a precision (digits or '*'); 'l', 'll', 'z' read and

@@ -57,6 +57,14 @@ int abs(int x);
 /* |x|; the most negative long comes back unchanged. */
 long labs(long x);
 
+/* Sorts count elements of size bytes in place, in the order compare gives (negative, 0, positive):
+ * introsort, at most O(n log n) comparisons and log2(n) stack frames, no memory taken; not stable.
+ */
+void qsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *));
+/* An element of the sorted array that compare(key, element) finds equal, or null. */
+void *bsearch(const void *key, const void *base, size_t count, size_t size,
+              int (*compare)(const void *, const void *));
+
 /* Seeds the generator (0 counts as 1). */
 void srand(unsigned int seed);
 /* Next value 0 to 32767 of a 32-bit LCG; unseeded, it seeds itself from the time-stamp counter

@@ -59,6 +59,16 @@ void *memset(void *dest, int ch, size_t count);
 /* Byte difference over exactly count bytes (0 bytes included); count 0 gives 0. */
 int memcmp(const void *left, const void *right, size_t count);
 
+/* The first of count bytes equal to (unsigned char)ch, or null; null for a null area. */
+void *memchr(const void *area, int ch, size_t count);
+/* The length of the leading run of text made of bytes in accept; 0 for a null text. */
+size_t strspn(const char *text, const char *accept);
+/* The length of the leading run of text made of bytes not in reject (null: none); 0 for a null
+ * text. */
+size_t strcspn(const char *text, const char *reject);
+/* The first byte of text that is in accept, or null; null for a null text or set. */
+char *strpbrk(const char *text, const char *accept);
+
 /* A constant text: 0 "ok", 2 "no such file", 22 "invalid argument", 38 "not implemented", else
  * "error". */
 char *strerror(int number);

@@ -42,6 +42,22 @@ extern FILE g_stdout;
 extern FILE g_stderr;
 }
 
+// A descriptor stream never buffers output, so its len field is free to
+// keep the one byte that ungetc pushed back: PUSHED_BACK | byte, or 0 when
+// there is none. The next read takes it before asking the kernel; a seek
+// drops it.
+constexpr uint32_t PUSHED_BACK = 0x100;
+
+// The pushed-back byte, taken out of the stream: 0 to 255, or -1 for none.
+// Taking it counts as reading one byte (pos goes up by one).
+inline int take_pushed_back(FILE* stream) {
+  if (!(stream->len & PUSHED_BACK)) return -1;
+  int byte = static_cast<int>(stream->len & 0xFF);
+  stream->len = 0;
+  stream->pos = static_cast<int32_t>(static_cast<uint32_t>(stream->pos) + 1);
+  return byte;
+}
+
 // The one output routine of the stream layer: 0 when all n bytes were
 // accepted, -1 otherwise.
 int file_write_bytes(FILE* stream, const void* source, uint32_t n);

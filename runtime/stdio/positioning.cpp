@@ -15,10 +15,14 @@ extern "C" {
 
 int fseek(FILE* stream, long offset, int whence) {
   if (!seekable(stream)) return -1;
+  // A byte pushed back by ungetc stands before the kernel's offset.
+  if ((stream->len & PUSHED_BACK) && whence == SEEK_CUR)
+    offset = static_cast<long>(static_cast<unsigned long>(offset) - 1);  // wraps, never overflows
   off_t r = lseek(stream->fd, offset, whence);
   if (r < 0) return -1;
   stream->eof = 0;
   stream->pos = r;
+  stream->len = 0;  // a pushed-back byte belongs to the old position
   return 0;
 }
 
@@ -30,7 +34,10 @@ void rewind(FILE* stream) {
   if (!stream) return;
   if (seekable(stream)) {
     off_t r = lseek(stream->fd, 0, SEEK_SET);
-    if (r >= 0) stream->pos = r;
+    if (r >= 0) {
+      stream->pos = r;
+      stream->len = 0;  // a pushed-back byte belongs to the old position
+    }
   }
   stream->err = 0;
   stream->eof = 0;

@@ -1,4 +1,4 @@
-// printf: the stream printf engine on whatever stream stdout holds now, so
+// printf, vprintf: the stream printf engine on whatever stream stdout holds now, so
 // storing another stream in stdout redirects it.
 #include <stdarg.h>
 
@@ -11,3 +11,5 @@ extern "C" int printf(const char* format, ...) {
   va_end(args);
   return r;
 }
+
+extern "C" int vprintf(const char* format, va_list args) { return vfprintf(stdout, format, args); }

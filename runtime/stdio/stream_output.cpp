@@ -24,6 +24,8 @@ int fputc(int ch, FILE* stream) {
 
 int putchar(int ch) { return fputc(ch, stdout); }
 
+int putc(int ch, FILE* stream) { return fputc(ch, stream); }
+
 int fputs(const char* text, FILE* stream) {
   if (!text) return -1;
   uint32_t n = strlen(text);

@@ -71,7 +71,7 @@ TEST(Lifecycle, ExitStatusesAndArguments) {
 TEST(Headers, EveryDeclaredFunctionExists) {
   Result r = sh(q(stage / "bin/ozrun") + " " + q(OZMOS_EVERY_FUNCTION_PROGRAM));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "99 functions, errno 0, stdin 1 stdout 1 stderr 1\n");
+  EXPECT_EQ(r.out, "185 functions, errno 0, stdin 1 stdout 1 stderr 1\n");
 }
 
 const char* hello_cpp = R"(#include <stdio.h>
