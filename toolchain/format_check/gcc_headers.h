@@ -10,4 +10,6 @@
 #include "diagnostic.h"
 #include "cpplib.h"
 #include "substring-locations.h"
+#include "opts.h"
+#include "toplev.h"
 // clang-format on

@@ -8,6 +8,7 @@
 // Arguments: -fplugin-arg-ozmos_format-warning=on|off|error|no-error, in
 // command-line order (the wrappers make them from the -W options).
 #include <cstring>
+#include <string>
 
 #include "check_call.h"
 #include "gcc_headers.h"
@@ -64,6 +65,23 @@ void check_function(void* gcc_data, void*) {
     walk_tree_without_duplicates(&DECL_SAVED_TREE(fndecl), visit, nullptr);
 }
 
+// The plugin's own options are left out of those an object records (the
+// producer in its debug information, -frecord-gcc-switches), so an object
+// is the same byte for byte with the check and without.
+void forget_own_options(const plugin_name_args* info) {
+  const std::string own_arguments = std::string(info->base_name) + "-";
+  unsigned kept = 0;
+  for (unsigned i = 0; i < save_decoded_options_count; ++i) {
+    const cl_decoded_option& o = save_decoded_options[i];
+    const bool own = (o.opt_index == OPT_fplugin_ && o.arg &&
+                      std::strcmp(o.arg, info->full_name) == 0) ||
+                     (o.opt_index == OPT_fplugin_arg_ && o.arg &&
+                      std::strncmp(o.arg, own_arguments.c_str(), own_arguments.size()) == 0);
+    if (!own) save_decoded_options[kept++] = o;
+  }
+  save_decoded_options_count = kept;
+}
+
 }  // namespace
 
 int plugin_init(plugin_name_args* info, plugin_gcc_version* version) {
@@ -80,6 +98,7 @@ int plugin_init(plugin_name_args* info, plugin_gcc_version* version) {
       return 1;
     }
   }
+  forget_own_options(info);
   register_callback(info->base_name, PLUGIN_ATTRIBUTES, register_attributes, nullptr);
   register_callback(info->base_name, PLUGIN_PRE_GENERICIZE, check_function, nullptr);
   return 0;
