@@ -46,6 +46,7 @@ std::string missing_feature(char letter, std::string_view function) {
     default: break;
   }
   if (is_digit(letter)) return name + " reads no digits in the letter's place";
+  if (letter == '.') return name + " has no precision";
   return name + " has no conversion " + shown;
 }
 

@@ -73,10 +73,10 @@ void forget_own_options(const plugin_name_args* info) {
   unsigned kept = 0;
   for (unsigned i = 0; i < save_decoded_options_count; ++i) {
     const cl_decoded_option& o = save_decoded_options[i];
-    const bool own = (o.opt_index == OPT_fplugin_ && o.arg &&
-                      std::strcmp(o.arg, info->full_name) == 0) ||
-                     (o.opt_index == OPT_fplugin_arg_ && o.arg &&
-                      std::strncmp(o.arg, own_arguments.c_str(), own_arguments.size()) == 0);
+    const bool own =
+        (o.opt_index == OPT_fplugin_ && o.arg && std::strcmp(o.arg, info->full_name) == 0) ||
+        (o.opt_index == OPT_fplugin_arg_ && o.arg &&
+         std::strncmp(o.arg, own_arguments.c_str(), own_arguments.size()) == 0);
     if (!own) save_decoded_options[kept++] = o;
   }
   save_decoded_options_count = kept;

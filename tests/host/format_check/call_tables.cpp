@@ -230,6 +230,9 @@ const std::vector<CallRow> SCAN_CALLS = {
     {R"(sscanf(s, "%p", p))",
      {{"%p", "'%p': sscanf has no conversion 'p': the scan ends here"},
       {"%p\"", TOO_MANY + "sscanf reads 0, 1 given"}}},
+    {R"(sscanf(s, "%.5d", ip))",
+     {{"%.5d", "'%.': sscanf has no precision: the scan ends here"},
+      {"%.5d", TOO_MANY + "sscanf reads 0, 1 given"}}},
     {R"(sscanf(s, "%5"))",
      {{"%5", "the format ends inside the directive '%5': the scan ends there"}}},
     // Widths, which it reads and never uses.
