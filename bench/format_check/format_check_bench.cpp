@@ -3,17 +3,19 @@
 // plugin, each run as it is and run once more with the plugin left out, the
 // two in turns, source by source.
 //
-//   format_check_bench [REPEATS] [EVERY]   (defaults 5, 4: every 4th command)
+//   format_check_bench [REPEATS] [EVERY]   (defaults 5, 8: every 8th command)
 //
-// A command's output goes to a scratch file, never into the build tree. A
-// repeat runs each chosen command once with the check and once without, the
-// order swapped from one source to the next and from one repeat to the
-// next; its figure is the total time with the check over the total without.
-// The figure printed is the median over the repeats, with the lowest and
-// highest repeat.
+// A command's cost is the processor time of the compiler's processes (user
+// and system, from wait4), which other work on a shared machine moves less
+// than wall time. Its output goes to a scratch file, never into the build
+// tree. A batch is one run of one command; per source and repeat each
+// contender runs BATCHES times, the two in turns, and keeps its best. A
+// repeat's figure is the sum of the bests with the check over the sum
+// without; the figure printed is the median over the repeats, with the
+// lowest and highest repeat.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,24 +29,23 @@
 namespace {
 
 constexpr double TARGET = 1.05;  // the check adds at most 5% to a compile
+constexpr int BATCHES = 3;       // runs of each contender per source and repeat
 
-double now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+double ms_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
 }
 
-// Milliseconds to run a shell command line to its end, or a negative value
-// if it failed.
+// Processor milliseconds (user and system) of a shell command line and all
+// it runs (the driver, cc1, as), or a negative value if it failed.
 double timed_shell(const std::string& command) {
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  const double start = now_ms();
   pid_t pid;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
     return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  const double spent = now_ms() - start;
+  rusage used{};
+  if (wait4(pid, &status, 0, &used) != pid) return -1;
+  const double spent = ms_of(used.ru_utime) + ms_of(used.ru_stime);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? spent : -1;
 }
 
@@ -129,7 +130,7 @@ int positive_or(const char* text, int fallback) {
 
 int main(int argc, char** argv) {
   const int repeats = positive_or(argc > 1 ? argv[1] : nullptr, 5);
-  const int every = positive_or(argc > 2 ? argv[2] : nullptr, 4);
+  const int every = positive_or(argc > 2 ? argv[2] : nullptr, 8);
   const std::string plugin_option = std::string(" -fplugin=") + FORMAT_PLUGIN;
 
   char scratch[] = "/tmp/format-check-bench.XXXXXX";
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
   for (const Compile& c : read_compile_commands(COMPILE_COMMANDS)) {
     if (c.command.find(plugin_option) == std::string::npos) continue;
     if (seen++ % every != 0) continue;
-    const std::string command = "cd '" + c.directory + "' && " + with_output(c.command, output);
+    const std::string command =
+        "cd '" + c.directory + "' && exec " + with_output(c.command, output);
     pairs.push_back(
         {command, without(command, {plugin_option.substr(1), "-fplugin-arg-ozmos_format-"})});
   }
@@ -166,16 +168,22 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repeats; ++r) {
     double with_total = 0, without_total = 0;
     for (size_t k = 0; k < pairs.size(); ++k) {
-      const bool with_first = (k + r) % 2 == 0;
-      double a = timed_shell(with_first ? pairs[k].with : pairs[k].without);
-      double b = timed_shell(with_first ? pairs[k].without : pairs[k].with);
-      if (!with_first) std::swap(a, b);
-      if (a < 0 || b < 0) {
-        std::fprintf(stderr, "format_check_bench: a compile failed: %s\n", pairs[k].with.c_str());
-        return 1;
+      // Each contender's best of BATCHES runs, taken in turns.
+      double with_best = 1e300, without_best = 1e300;
+      for (int b = 0; b < BATCHES; ++b) {
+        const bool with_first = (k + r + b) % 2 == 0;
+        double first = timed_shell(with_first ? pairs[k].with : pairs[k].without);
+        double second = timed_shell(with_first ? pairs[k].without : pairs[k].with);
+        if (first < 0 || second < 0) {
+          std::fprintf(stderr, "format_check_bench: a compile failed: %s\n", pairs[k].with.c_str());
+          return 1;
+        }
+        if (!with_first) std::swap(first, second);
+        with_best = std::min(with_best, first);
+        without_best = std::min(without_best, second);
       }
-      with_total += a;
-      without_total += b;
+      with_total += with_best;
+      without_total += without_best;
     }
     ratios.push_back(with_total / without_total);
     added_ms.push_back((with_total - without_total) / static_cast<double>(pairs.size()));
@@ -187,7 +195,7 @@ int main(int argc, char** argv) {
   const double m = median(ratios);
   std::printf(
       "format check: %zu of the build's %d ozmos compile commands, %d repeats; each run with\n"
-      "the check and without, in turns\n",
+      "the check and without, in turns; processor time of the compiler\n",
       pairs.size(), seen, repeats);
   std::printf("  compile without the check: median %.1f ms per source\n", median(base_ms));
   std::printf("  with the check: %.3fx (%.3f-%.3f), %+.2f ms per source\n", m,
