@@ -124,6 +124,9 @@ const std::vector<CallRow> STREAM_PRINTF_CALLS = {
     {R"(fprintf(stdout, "%c\n", c, c))", {{"%c\\n", PACKET + "2 given"}}},
     {R"(fprintf(stderr, "%cok", c))", {{"%cok", PACKET + "1 given"}}},
     {R"(printf("%c%d", 1, 2, 3))", {{"%c%d", TOO_FEW + "printf reads 4, 3 given"}}},
+    // A stream the check cannot name: a character and the packet both fit,
+    // two arguments fit neither and are read as a character.
+    {R"(fprintf(fp, "%c|", 1, 2))", {{"%c|", TOO_MANY + "fprintf reads 1, 2 given"}}},
     // A va_list caller: the format alone.
     {R"(vfprintf(fp, "%5.2f", va))",
      {{"%5.2f", unsupported("%5.2f", "vfprintf has no floating point", "%f")}}},
