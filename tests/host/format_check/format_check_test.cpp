@@ -237,12 +237,12 @@ TEST_F(FormatCheck, GroupOptionsWorkAsGccs) {
   }
 }
 
-// The check reads the program and changes nothing in it: every object is
-// the same byte for byte when the plugin is not loaded, with and without
-// debug information. A stand-in host compiler drops the plugin's options,
-// so all else in the command is the wrappers' own.
-TEST_F(FormatCheck, ObjectsAreTheSameWithoutTheCheck) {
-  host_test::write_file(dir / "no-check",
+// A stand-in host compiler that drops the plugin's options and runs the
+// real one, `$REAL`: the wrappers' command without the check, all else the
+// same.
+fs::path write_compiler_without_check(const fs::path& dir) {
+  const fs::path script = dir / "no-check";
+  host_test::write_file(script,
                         "#!/bin/sh\n"
                         "for a in \"$@\"; do\n"
                         "  shift\n"
@@ -250,7 +250,31 @@ TEST_F(FormatCheck, ObjectsAreTheSameWithoutTheCheck) {
                         "esac\n"
                         "done\n"
                         "exec \"$REAL\" \"$@\"\n");
-  fs::permissions(dir / "no-check", fs::perms::owner_all);
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// Without the plugin the header falls back on gcc's ISO format attribute,
+// the only check there is then.
+TEST_F(FormatCheck, WithoutThePluginGccsFormatAttributeStays) {
+  const fs::path no_check = write_compiler_without_check(dir);
+  host_test::write_file(dir / "iso.c",
+                        "#include <stdio.h>\n"
+                        "int main(void) { printf(\"%d\\n\", \"text\"); return 0; }\n");
+  RunResult r = sh(cd + "REAL=gcc OZMOS_HOST_CC=" + q(no_check) + " " + cc +
+                   " -Wall -fdiagnostics-plain-output -c iso.c -o iso.o");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<Diagnostic> found = diagnostics_in(r.out);
+  ASSERT_EQ(found.size(), 1u) << r.out;
+  EXPECT_EQ(found[0].group, "");
+  EXPECT_NE(found[0].message.find("[-Wformat=]"), std::string::npos) << r.out;
+}
+
+// The check reads the program and changes nothing in it: every object is
+// the same byte for byte when the plugin is not loaded, with and without
+// debug information.
+TEST_F(FormatCheck, ObjectsAreTheSameWithoutTheCheck) {
+  const fs::path no_check = write_compiler_without_check(dir);
   // Calls that pass and calls that warn, and the project's own code.
   std::vector<fs::path> sources;
   for (const Table& table : TABLES) {
