@@ -62,12 +62,26 @@ endforeach()
 
 set(OZMOS_LINK_FLAGS ${OZMOS_TARGET_LINK_FLAGS} -Wl,-T,${OZMOS_LINKER_SCRIPT})
 
+# The project's own ozmos code is built under the format check that the
+# wrappers give users (toolchain/format_check); OFF builds it without, to
+# compare.
+option(OZMOS_FORMAT_CHECK "Check printf and scanf formats in the project's ozmos code" ON)
+set(OZMOS_FORMAT_PLUGIN ${OZMOS_STAGE}/ozmos/lib/ozmos_format.so)
+if(OZMOS_FORMAT_CHECK)
+  list(APPEND OZMOS_COMMON_FLAGS -fplugin=${OZMOS_FORMAT_PLUGIN})
+endif()
+
 # Compile options for one ozmos target (C and C++ sources alike).
 function(ozmos_target_flags target)
   target_compile_options(${target} PRIVATE ${OZMOS_COMMON_FLAGS}
     $<$<COMPILE_LANGUAGE:CXX>:${OZMOS_CXX_ONLY_FLAGS}>)
   set_target_properties(${target} PROPERTIES CXX_STANDARD 20 C_STANDARD 11
                         POSITION_INDEPENDENT_CODE OFF)
+  # Each source waits for the plugin, and is checked again when it changes.
+  if(OZMOS_FORMAT_CHECK)
+    get_target_property(sources ${target} SOURCES)
+    set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${OZMOS_FORMAT_PLUGIN})
+  endif()
 endfunction()
 
 # The host build type's -g/-O flags do not belong on ozmos code; call this at

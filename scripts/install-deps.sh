@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ gcc make    # the build
   lib32stdc++-12-dev                # the C++ library headers configured for i386
+  gcc-12-plugin-dev                 # the format check, a plugin for the host gcc
   libc6-dev                         # static C library: ozrun is linked statically
   libgtest-dev libgmock-dev         # host tests
   libpng-dev                        # image tools

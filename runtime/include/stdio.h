@@ -9,11 +9,13 @@
  * - no operation sets the error flag; errno changes only when the heap runs
  *   out (12, ENOMEM: in fopen, open_memstream, or output that a "w" or
  *   memory stream cannot keep).
- * Format checking: gcc's format attribute checks the ISO C grammar. For
- * every conversion the runtime has, its argument checks are right, except
- * 'll' in the snprintf family (it takes 32 bits there); conversions the
- * runtime lacks ('%f', '%e', '%o', '%n', 'h', ...) pass gcc silently; they
- * print as '%' and the letter, or end a scan. The lists are below. */
+ * Format checking: with the ozmos_format gcc plugin, which ozmos-cc,
+ * ozmos-c++ and the toolchain file load, every call with a literal format
+ * is checked against the grammar of the engine it reaches (the warning group
+ * -Wozmos-format). Without the plugin, gcc's format attribute checks ISO C's
+ * grammar, which passes the conversions the runtime lacks ('%f', '%o', 'h',
+ * ...: they print as '%' and the letter, or end a scan) and takes 'll' in
+ * the snprintf family for 64 bits (it takes 32 there). The lists are below. */
 #ifndef OZMOS_STDIO_H
 #define OZMOS_STDIO_H
 
@@ -22,6 +24,19 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* ozmos_format(engine, format position, first argument position or 0 for a
+ * va_list) names the engine a call's format goes to. */
+#if defined(__has_attribute)
+#if __has_attribute(ozmos_format)
+#define __OZMOS_FORMAT(engine, iso, at, first) __attribute__((ozmos_format(#engine, at, first)))
+#define __OZMOS_VA_FORMAT(engine, at) __attribute__((ozmos_format(#engine, at, 0)))
+#endif
+#endif
+#ifndef __OZMOS_FORMAT
+#define __OZMOS_FORMAT(engine, iso, at, first) __attribute__((format(iso, at, first)))
+#define __OZMOS_VA_FORMAT(engine, at)
 #endif
 
 typedef struct OzmosFile FILE;
@@ -105,13 +120,13 @@ int remove(const char *path);
  * begins with "%c" on descriptor 1 sends a 4-byte console control packet
  * (0xFF and the low bytes of the first three arguments) instead. */
 /* Formats onto stream: the bytes written, or -1 at the first refused write. */
-int vfprintf(FILE *stream, const char *format, va_list args);
+int vfprintf(FILE *stream, const char *format, va_list args) __OZMOS_VA_FORMAT(stream_printf, 2);
 /* vfprintf over its own arguments. */
-int fprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int fprintf(FILE *stream, const char *format, ...) __OZMOS_FORMAT(stream_printf, printf, 2, 3);
 /* vfprintf onto the current stdout. */
-int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int printf(const char *format, ...) __OZMOS_FORMAT(stdout_printf, printf, 1, 2);
 /* vfprintf onto the current stdout. */
-int vprintf(const char *format, va_list args);
+int vprintf(const char *format, va_list args) __OZMOS_VA_FORMAT(stdout_printf, 1);
 
 /* Output to memory. Conversions: %% %c %s %d %i %u %x %X %p; flags '-', '0',
  * '+'; a width and a precision (digits or '*'); 'l', 'll', 'z' read and
@@ -119,25 +134,29 @@ int vprintf(const char *format, va_list args);
  * no 'h', no floating point. Never fails. */
 /* Stores at most size - 1 characters and a terminator (none for size 0 or a null dest); returns the
  * whole length. */
-int vsnprintf(char *dest, size_t size, const char *format, va_list args);
+int vsnprintf(char *dest, size_t size, const char *format, va_list args)
+    __OZMOS_VA_FORMAT(buffer_printf, 3);
 /* vsnprintf over its own arguments. */
 int snprintf(char *dest, size_t size, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __OZMOS_FORMAT(buffer_printf, printf, 3, 4);
 /* vsnprintf with size 65536. */
-int vsprintf(char *dest, const char *format, va_list args);
+int vsprintf(char *dest, const char *format, va_list args) __OZMOS_VA_FORMAT(buffer_printf, 2);
 /* vsnprintf with size 65536, over its own arguments. */
-int sprintf(char *dest, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int sprintf(char *dest, const char *format, ...) __OZMOS_FORMAT(buffer_printf, printf, 2, 3);
 
 /* Input. Conversions: %% %c %s %d %i %x %X %u, '*' to suppress, a width that
  * is read and not used; no length modifiers. Only spaces and tabs are
  * skipped before a field. */
 /* Scans text under format: the number of values stored. */
-int vsscanf(const char *text, const char *format, va_list args);
+int vsscanf(const char *text, const char *format, va_list args) __OZMOS_VA_FORMAT(scan, 2);
 /* vsscanf over its own arguments. */
-int sscanf(const char *text, const char *format, ...) __attribute__((format(scanf, 2, 3)));
+int sscanf(const char *text, const char *format, ...) __OZMOS_FORMAT(scan, scanf, 2, 3);
 /* Reads one white-space-delimited token (at most 255 bytes kept) and scans it; -1 at end of file
  * before a token. */
-int fscanf(FILE *stream, const char *format, ...) __attribute__((format(scanf, 2, 3)));
+int fscanf(FILE *stream, const char *format, ...) __OZMOS_FORMAT(scan, scanf, 2, 3);
+
+#undef __OZMOS_FORMAT
+#undef __OZMOS_VA_FORMAT
 
 #ifdef __cplusplus
 }
