@@ -12,8 +12,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace pelvane {
 
 typedef uint32_t __attribute__((may_alias, aligned(1))) UnalignedWord;
+typedef uint16_t __attribute__((may_alias, aligned(1))) UnalignedHalf;
 
 inline uint32_t load_word(const uint8_t* p) { return *reinterpret_cast<const UnalignedWord*>(p); }
 inline void store_word(uint8_t* p, uint32_t v) { *reinterpret_cast<UnalignedWord*>(p) = v; }
+inline void store_half(uint8_t* p, uint16_t v) { *reinterpret_cast<UnalignedHalf*>(p) = v; }
 
 }  // namespace pelvane
