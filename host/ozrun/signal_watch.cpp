@@ -42,7 +42,7 @@ void take_unwatched(int sig) {
     // The program's process between its start and its execve: the signal
     // does there what it would have done.
     signal(sig, SIG_DFL);
-    raise(sig);
+    kill(getpid(), sig);  // delivered once the handler returns
     return;
   }
   if (!g_unwatched.program_expected.load()) {
