@@ -33,17 +33,18 @@ constexpr WordTable<uint16_t> make_grey_table() {
 }
 
 // Red alone, in bits 11-15 (shift 0, the first pixel of a store) or 27-31
-// (shift 16, the second).
-template <typename T, uint32_t SHIFT>
-constexpr WordTable<T> make_red_table() {
-  WordTable<T> t{};
-  for (uint32_t v = 0; v < 256; ++v) t.word[v] = static_cast<T>(rgb565(v, 0, 0) << SHIFT);
+// (shift 16, the second). Both tables hold words, so that each red is ORed
+// into the store straight from its table.
+template <uint32_t SHIFT>
+constexpr WordTable<uint32_t> make_red_table() {
+  WordTable<uint32_t> t{};
+  for (uint32_t v = 0; v < 256; ++v) t.word[v] = rgb565(v, 0, 0) << SHIFT;
   return t;
 }
 
 constexpr WordTable<uint16_t> GREY_WORDS = make_grey_table();
-constexpr WordTable<uint16_t> RED_LOW = make_red_table<uint16_t, 0>();
-constexpr WordTable<uint32_t> RED_HIGH = make_red_table<uint32_t, 16>();
+constexpr WordTable<uint32_t> RED_LOW = make_red_table<0>();
+constexpr WordTable<uint32_t> RED_HIGH = make_red_table<16>();
 static_assert(GREY_WORDS.word[255] == 0xFFFF && GREY_WORDS.word[128] == 0x8410 &&
               GREY_WORDS.word[7] == 0x0020);
 
