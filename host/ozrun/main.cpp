@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   int status = run_process(kernel, pid, tracee,
                            {program, std::move(paths), std::make_unique<DescriptorTable>()}, true);
   // ozrun ends with its first program: every other process ends too.
+  signals.program_ended();
   kernel.processes.ended(pid, status);
   kernel.processes.end_all();
   signals.wake();

@@ -142,6 +142,9 @@ void SignalWatch::program_started(pid_t host) {
   if (int sig = g_unwatched.signal.load()) kill(host, sig);
 }
 
+// Its number may be a new process's soon: the handler sends no more.
+void SignalWatch::program_ended() { g_unwatched.program.store(0); }
+
 int SignalWatch::unwatched_signal() const { return g_unwatched.signal.load(); }
 
 void SignalWatch::wake() {

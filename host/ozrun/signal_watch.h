@@ -58,9 +58,11 @@ class SignalWatch {
   void start();
 
   // The first program is about to be started; then it runs as host
-  // process `host`. Until the thread starts, a signal from now on is its.
+  // process `host`, until it has ended. Until the thread starts, a signal
+  // from now on is its.
   void expect_program();
   void program_started(pid_t host);
+  void program_ended();
   // A signal that came for the program before the thread started, or 0.
   int unwatched_signal() const;
 
