@@ -27,120 +27,121 @@ uint32_t read_u32(const uint8_t* p) { return read_u16(p) | (read_u16(p + 2) << 1
 // (4 x 65535 x 65535 is not), and on ozmos it must fit in a 32-bit size_t.
 constexpr uint64_t MAX_PIXEL_BYTES = 0xFFFFFFFFu;
 
-// A repeat's pixel in the low P bytes of a word (grey: in all four). For 3
-// channels the word takes a fourth byte only where one may be read.
+// A repeat run is filled with 32-bit stores of its pixel's pattern. A store
+// that starts at offset o into the run must hold the pattern's bytes from o
+// on: for 1 and 4 channels that is one word (4 channels store only at
+// multiples of 4), for 3 channels one of three, word[o % 3], each the one
+// before rotated by a byte; word 0 holds the pixel in its low P bytes.
+struct RunPattern {
+  uint32_t word[3];
+};
+
+// Word 0 of the repeat whose control byte is at `packet`. For 3 channels the
+// load starts at the control byte, so it reads nothing past the pixel: it
+// gives c b0 b1 b2 (lowest byte first), from which b0 b1 b2 b0 is made.
 template <uint32_t P>
-inline uint32_t pixel_word(const uint8_t* pixel) {
-  if constexpr (P == 1)
-    return pixel[0] * 0x01010101u;
-  else
-    return load_word(pixel);
+inline uint32_t pattern_word(const uint8_t* packet) {
+  if constexpr (P == 1) return packet[1] * 0x01010101u;
+  if constexpr (P == 4) return load_word(packet + 1);
+  uint32_t w = load_word(packet);
+  return (w >> 8) | ((w & 0xFF00u) << 16);
 }
 
-// Repeat runs are filled with that word stored every P bytes (grey: every 4
-// bytes), two stores per round, so a short run, the common case, costs two
-// stores and no loop. For 3 channels each store's fourth byte is overwritten
-// by the next. The stores run up to 7 bytes past the run, never past the
-// buffer: those bytes belong to later packets, which overwrite them, or the
-// decode fails and the buffer is dropped.
+// b0 b1 b2 b0 shifted down a byte gives b1 b2 b0 at the bottom; shifted up
+// two it puts b1 on top and b0 again where b0 already is.
+inline uint32_t rotate_pattern(uint32_t w) { return (w >> 8) | (w << 16); }
+
+// The 12 bytes at out, which lies a multiple of 12 bytes into the run.
+inline void store_group(uint8_t* out, const RunPattern& p) {
+  store_word(out, p.word[0]);
+  store_word(out + 4, p.word[1]);
+  store_word(out + 8, p.word[2]);
+}
+
+// Runs of 12 bytes and more: a group at each end, then the groups between
+// them; the end group starts bytes - 12 into the run, a multiple of 3 and of
+// P, so it takes the same three words, and nothing is written past the run.
 template <uint32_t P>
-inline void fill_words(uint8_t* out, uint32_t v, uint32_t bytes) {
-  constexpr uint32_t STEP = P == 1 ? 4 : P;
-  store_word(out, v);
-  store_word(out + STEP, v);
-  for (uint32_t i = 2 * STEP; i < bytes; i += 2 * STEP) {
-    store_word(out + i, v);
-    store_word(out + i + STEP, v);
+inline void fill_long_run(uint8_t* out, uint32_t w, uint32_t bytes) {
+  RunPattern p = {{w, w, w}};
+  if constexpr (P == 3) {
+    p.word[1] = rotate_pattern(w);
+    p.word[2] = rotate_pattern(p.word[1]);
   }
+  store_group(out, p);
+  store_group(out + bytes - 12, p);
+  for (uint32_t i = 12; i < bytes - 12; i += 12) store_group(out + i, p);
 }
 
-// A literal run of k bytes: up to 16 bytes as words, which read and write
-// up to 15 bytes past the run (the caller has room for them), longer ones
-// with memcpy.
+// Fills the run of `bytes` at out, given the room left in the buffer, or
+// fails if the run does not fit. A short run (2 to 11 grey pixels, two or
+// three of 3 bytes, two of 4) takes word 0 at 0, STEP and 2 STEP, offsets
+// where it holds the pattern, when the buffer has 12 bytes of room: the
+// bytes it writes past the run belong to the packets that follow, which
+// write them again, or the decode fails and the buffer is dropped. That case
+// is tested first, on its own: it is the common one. Near the buffer's end a
+// short run goes a byte at a time.
+template <uint32_t P>
+inline bool fill_run(uint8_t* out, uint32_t w, uint32_t bytes, uint32_t room) {
+  constexpr uint32_t STEP = P == 3 ? 3 : 4;
+  if (bytes < 12 && room >= 12) {
+    store_word(out, w);
+    store_word(out + STEP, w);
+    store_word(out + 2 * STEP, w);
+    return true;
+  }
+  if (bytes > room) return false;
+  if (bytes >= 12) {
+    fill_long_run<P>(out, w, bytes);
+    return true;
+  }
+  for (uint8_t* end = out + bytes; out < end; out += P)
+    for (uint32_t i = 0; i < P; ++i) out[i] = static_cast<uint8_t>(w >> (8 * i));
+  return true;
+}
+
+// A literal run of k bytes: 4 to 16 bytes as up to four overlapping words,
+// the others with memcpy.
 inline void copy_literal(uint8_t* out, const uint8_t* in, uint32_t k) {
-  if (k > 16) {
+  if (k < 4 || k > 16) {
     memcpy(out, in, k);
     return;
   }
-  store_word(out, load_word(in));
-  store_word(out + 4, load_word(in + 4));
+  uint32_t first = load_word(in), last = load_word(in + k - 4);
   if (k > 8) {
-    store_word(out + 8, load_word(in + 8));
-    store_word(out + 12, load_word(in + 12));
+    uint32_t second = load_word(in + 4), before_last = load_word(in + k - 8);
+    store_word(out + 4, second);
+    store_word(out + k - 8, before_last);
   }
+  store_word(out, first);
+  store_word(out + k - 4, last);
 }
 
-// The longest stretch one packet can read (its control byte, 128 pixels) and
-// write (128 pixels and the fill's 7 bytes past them). The word loads and
-// stores of a short literal or of a repeat's pixel stay within these.
+// The packets of [in, in_end) into the pixel buffer [out, out_end), each
+// checked against both ends before it writes. Every packet that writes
+// reads its control byte and at least one pixel, so once fewer bytes are
+// left only no-operation bytes or a failing run can follow, and the buffer
+// is as full as it will get: the loop stops there. That also refuses an
+// empty payload (n is never 0).
 template <uint32_t P>
-constexpr uint32_t LONGEST_READ = 1 + 128 * P;
-template <uint32_t P>
-constexpr uint32_t LONGEST_WRITE = 128 * P + 8;
-static_assert(LONGEST_READ<1> >= 1 + 16 && LONGEST_WRITE<1> >= 16, "room for the word copies");
-
-// The packets that start far enough from both ends that no packet can pass
-// either: no bounds checks but the loop's own two, the pointers in
-// registers. Stops at the first packet that starts too near an end, and
-// leaves the rest to decode_runs, which checks every packet; both do exactly
-// what the rules say, so where one hands over changes nothing in the result.
-template <uint32_t P>
-void decode_clear_of_ends(const uint8_t*& in_at, const uint8_t* in_end, uint8_t*& out_at,
-                          uint8_t* out_end) {
-  const uint8_t* in = in_at;
-  uint8_t* out = out_at;
-  if (static_cast<uint32_t>(in_end - in) < LONGEST_READ<P> ||
-      static_cast<uint32_t>(out_end - out) < LONGEST_WRITE<P>)
-    return;
-  const uint8_t* const in_last = in_end - LONGEST_READ<P>;
-  uint8_t* const out_last = out_end - LONGEST_WRITE<P>;
-  while (in <= in_last && out <= out_last) {
+bool decode_runs(const uint8_t* in, const uint8_t* in_end, uint8_t* out, uint8_t* out_end) {
+  while (static_cast<uint32_t>(in_end - in) > P && out < out_end) {
     uint32_t c = *in;  // the control byte, unsigned: 0x81..0xFF repeat 257 - c times
-    // Repeats are laid out in line: run-length images are mostly repeats,
-    // and a short literal spends more on its copy than on the jump.
+    uint32_t room = static_cast<uint32_t>(out_end - out);
+    // Repeats first: run-length images are mostly repeats.
     if (__builtin_expect(c > 0x80, 1)) {
       uint32_t bytes = (257 - c) * P;
-      fill_words<P>(out, pixel_word<P>(in + 1), bytes);
+      if (!fill_run<P>(out, pattern_word<P>(in), bytes, room)) return false;
       in += 1 + P;
       out += bytes;
     } else if (c != 0x80) {
       uint32_t k = (c + 1) * P;
+      if (k > static_cast<uint32_t>(in_end - in) - 1 || k > room) return false;
       copy_literal(out, in + 1, k);
       in += 1 + k;
       out += k;
     } else {
       in += 1;
-    }
-  }
-  in_at = in;
-  out_at = out;
-}
-
-// The packets of [in, in_end) into the pixel buffer [out, out_end): the bulk
-// in decode_clear_of_ends, then every remaining packet with its bounds
-// checked.
-template <uint32_t P>
-bool decode_runs(const uint8_t* in, const uint8_t* in_end, uint8_t* out, uint8_t* out_end) {
-  if (in == in_end) return false;
-  decode_clear_of_ends<P>(in, in_end, out, out_end);
-  while (in < in_end && out < out_end) {
-    int32_t c = static_cast<int8_t>(*in++);
-    uint32_t readable = static_cast<uint32_t>(in_end - in);
-    uint32_t room = static_cast<uint32_t>(out_end - out);
-    if (c >= 0) {
-      uint32_t k = static_cast<uint32_t>(c + 1) * P;
-      if (k > readable || k > room) return false;
-      memcpy(out, in, k);
-      in += k;
-      out += k;
-    } else if (c != -128) {
-      uint32_t bytes = static_cast<uint32_t>(1 - c) * P;
-      if (P > readable || bytes > room) return false;
-      // Only the last packets come here, so the fill goes a pixel at a time
-      // and writes nothing past the run: small code, and exact at the end.
-      for (uint8_t* end = out + bytes; out < end; out += P)
-        for (uint32_t i = 0; i < P; ++i) out[i] = in[i];
-      in += P;
     }
   }
   return out == out_end;

@@ -12,8 +12,16 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace pelvane {
 
 typedef uint32_t __attribute__((may_alias, aligned(1))) UnalignedWord;
+typedef uint16_t __attribute__((may_alias, aligned(1))) UnalignedHalf;
 
 inline uint32_t load_word(const uint8_t* p) { return *reinterpret_cast<const UnalignedWord*>(p); }
 inline void store_word(uint8_t* p, uint32_t v) { *reinterpret_cast<UnalignedWord*>(p) = v; }
+
+// The word with its low half replaced by the 16 bits at p: on x86 one 16-bit
+// load into the word's register.
+inline uint32_t with_low_half(uint32_t word, const uint8_t* p) {
+  *reinterpret_cast<UnalignedHalf*>(&word) = *reinterpret_cast<const UnalignedHalf*>(p);
+  return word;
+}
 
 }  // namespace pelvane

@@ -39,10 +39,15 @@ constexpr uint32_t REPEATS = 15;
 constexpr uint32_t BATCHES = 24;  // per contender and repeat
 constexpr uint32_t CALLS = 4;     // per batch
 
-// Targets (x100): ticks per pixel of the short-run decode, and how many
-// times faster than the plain code ours must be.
+// Targets (x100): ticks per pixel of the short-run and the long-run decode,
+// how many times faster than the reference decoder the short-run decode must
+// be, and how many times faster than the byte loop the conversion of grey
+// and of colour.
 constexpr uint32_t SHORT_RUN_TICKS_X100 = 400;
+constexpr uint32_t LONG_RUN_TICKS_X100 = 120;
 constexpr uint32_t FASTER_X100 = 150;
+constexpr uint32_t GREY_FASTER_X100 = 150;
+constexpr uint32_t COLOUR_FASTER_X100 = 200;
 
 inline uint64_t ticks() {
   uint32_t lo, hi;
@@ -365,6 +370,11 @@ void bench_decode(uint32_t channels) {
       print_verdict("reference/ours", "at least", FASTER_X100, ahead);
       g_missed += !fast + !ahead;
     }
+    if (kind == RUNS_OF_128) {
+      bool fast = got.ours_x100 <= LONG_RUN_TICKS_X100;
+      print_verdict("ours, ticks/pixel", "at most", LONG_RUN_TICKS_X100, fast);
+      g_missed += !fast;
+    }
     g_heap_used = mark;
   }
   g_heap_used = start;
@@ -384,8 +394,9 @@ void bench_convert(uint32_t channels, const uint8_t* pixels) {
     ++g_missed;
   }
   Medians got = report("rgb565_convert", names, m);
-  bool ahead = got.ratio_x100 >= FASTER_X100;
-  print_verdict("byte loop/ours", "at least", FASTER_X100, ahead);
+  const uint32_t target = channels == 1 ? GREY_FASTER_X100 : COLOUR_FASTER_X100;
+  bool ahead = got.ratio_x100 >= target;
+  print_verdict("byte loop/ours", "at least", target, ahead);
   g_missed += !ahead;
   g_heap_used = mark;
 }

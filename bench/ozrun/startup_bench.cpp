@@ -3,8 +3,9 @@
 // time of exit_native, a static i386 program that makes one Linux exit call.
 // A third program, exit_libc, returns from main on the host C library and
 // is linked as ozrun is: the C library's own start-up, which ozrun cannot
-// go below. Each is spawned the same way and waited for; a time runs from
-// just before the spawn to the return of waitpid.
+// go below. What ozrun adds to that floor is also given in native runs:
+// each round's (ozrun - C library) / native. Each is spawned the same way and waited for; a time
+// runs from just before the spawn to the return of waitpid.
 //
 //   startup_bench [ROUNDS] [REPEATS] [OZRUN]   (defaults 40, 10, the build's ozrun)
 //
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr double kTarget = 2.5;  // ozrun's run at most this many times the native one
+// What ozrun adds to the C-library floor, at most this many native runs.
+constexpr double kOverFloorTarget = 1.5;
 
 struct Contender {
   const char* name;
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
   };
   constexpr int COUNT = 3;
   Contender& native = all[0];
+  // Each round's (ozrun - C library) / native, and each repeat's median.
+  std::vector<double> over_floor, over_floor_medians;
 
   // One unmeasured round: the page cache warms up.
   for (Contender& c : all) timed_run(c.argv);
@@ -102,9 +107,12 @@ int main(int argc, char** argv) {
         all[i].us.push_back(spent[i]);
         all[i].ratios.push_back(spent[i] / spent[0]);
       }
+      over_floor.push_back((spent[2] - spent[1]) / spent[0]);
     }
     for (Contender& c : all)
       c.medians.push_back(median(std::vector<double>(c.ratios.begin() + first, c.ratios.end())));
+    over_floor_medians.push_back(
+        median(std::vector<double>(over_floor.begin() + first, over_floor.end())));
   }
 
   std::printf(
@@ -123,7 +131,11 @@ int main(int argc, char** argv) {
   const Contender& libc = all[1];
   std::printf("  ozrun over the C-library floor: median %.0f us more\n",
               median(ozrun.us) - median(libc.us));
+  std::printf("  ozrun over the floor, in native execs: median %.2f (%.2f-%.2f)\n",
+              median(over_floor), least(over_floor_medians), most(over_floor_medians));
   std::printf("  target: ozrun at most %.1fx native: %s\n", kTarget,
               median(ozrun.ratios) <= kTarget ? "holds" : "MISSED");
+  std::printf("  target: ozrun over the floor at most %.1f native execs: %s\n", kOverFloorTarget,
+              median(over_floor) <= kOverFloorTarget ? "holds" : "MISSED");
   return 0;
 }

@@ -1,5 +1,5 @@
-// What the services of every process share: the process table, the trace
-// and the fault rules.
+// What the services of every process share: the process table, the trace,
+// the fault rules and ozrun's signal watch.
 #pragma once
 
 #include "fault_rules.h"
@@ -9,11 +9,14 @@
 
 namespace ozrun {
 
+class SignalWatch;
+
 struct Kernel {
   ProcessTable processes;
   TraceSink trace;
-  FaultPlan faults;          // each process counts its calls against its own copy
-  GdbServer* gdb = nullptr;  // --gdb: debugs the first program
+  FaultPlan faults;                // each process counts its calls against its own copy
+  GdbServer* gdb = nullptr;        // --gdb: debugs the first program
+  SignalWatch* signals = nullptr;  // started by the first service call
 };
 
 }  // namespace ozrun

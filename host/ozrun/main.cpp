@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   // terminating signals' default action. Threads inherit the CPU.
   keep_to_one_cpu();
   Kernel kernel;
-  SignalWatch signals;
-  signals.start(kernel.processes);
+  SignalWatch signals(kernel.processes);
+  kernel.signals = &signals;
   make_room_for_descriptors();
   OptionsParse parsed = parse_options(argc, argv);
   if (!parsed.options) {
@@ -110,23 +110,29 @@ int main(int argc, char** argv) {
       return USAGE_STATUS;
     }
     kernel.gdb = &gdb;
+    // gdb may hold the program stopped before any service call.
+    signals.start();
   }
 
   // A write to a closed pipe answers -EPIPE to the program instead.
   signal(SIGPIPE, SIG_IGN);
   kernel.processes.expect_first();
+  signals.expect_program();
   Tracee tracee;
   StartFailure failure;
   if (!tracee.start(options.program_argv, failure)) {
     // A signal meant for the program that could not start.
     if (int sig = kernel.processes.forwarded_signal()) end_before_program(sig);
+    if (int sig = signals.unwatched_signal()) end_before_program(sig);
     std::fprintf(stderr, "ozrun: %s: %s\n", program.c_str(), failure.message.c_str());
     return failure.exit_status;
   }
+  signals.program_started(tracee.pid());
   int pid = kernel.processes.add_first(tracee.pid());
   int status = run_process(kernel, pid, tracee,
                            {program, std::move(paths), std::make_unique<DescriptorTable>()}, true);
   // ozrun ends with its first program: every other process ends too.
+  signals.program_ended();
   kernel.processes.ended(pid, status);
   kernel.processes.end_all();
   signals.wake();

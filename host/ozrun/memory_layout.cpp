@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 namespace ozrun {
@@ -33,17 +31,47 @@ bool read_whole(const std::string& path, std::string& text, std::string& error) 
   return true;
 }
 
-// One line: "start-end perms offset dev inode [name]".
-bool parse_line(const char* line, MappingLine& out) {
-  char perms[5] = {};
-  int name_at = 0;
-  if (std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s %*s %*s %*s %n", &out.start, &out.end, perms,
-                  &name_at) != 3 ||
-      name_at == 0 || out.start >= out.end)
+// A hexadecimal number at `at`, which moves past it; false if there is none
+// or it does not fit 64 bits.
+bool take_hex(const char*& at, const char* end, uint64_t& value) {
+  const char* start = at;
+  value = 0;
+  for (; at < end; ++at) {
+    int digit = *at >= '0' && *at <= '9'   ? *at - '0'
+                : *at >= 'a' && *at <= 'f' ? *at - 'a' + 10
+                                           : -1;
+    if (digit < 0) break;
+    if (value >> 60) return false;
+    value = value << 4 | static_cast<uint64_t>(digit);
+  }
+  return at > start;
+}
+
+// Moves `at` past one field and the spaces after it; false if no field is
+// there.
+bool skip_field(const char*& at, const char* end) {
+  const char* start = at;
+  while (at < end && *at != ' ') ++at;
+  if (at == start) return false;
+  while (at < end && *at == ' ') ++at;
+  return true;
+}
+
+// One line, [at, end): "start-end perms offset dev inode [name]". Parsed by
+// hand: ozrun reads the list before the program's first instruction, and
+// the scanf family would cost more than the list itself.
+bool parse_line(const char* at, const char* end, MappingLine& out) {
+  if (!take_hex(at, end, out.start) || at == end || *at++ != '-' || !take_hex(at, end, out.end) ||
+      at == end || *at++ != ' ' || out.start >= out.end)
     return false;
-  out.readable = perms[0] == 'r';
-  out.writable = perms[1] == 'w';
-  out.name = line + name_at;
+  if (end - at < 5 || at[4] != ' ') return false;  // "rwxp "
+  out.readable = at[0] == 'r';
+  out.writable = at[1] == 'w';
+  at += 4;
+  while (at < end && *at == ' ') ++at;
+  for (int field = 0; field < 3; ++field)  // offset, device, inode
+    if (!skip_field(at, end)) return false;
+  out.name.assign(at, end);
   return true;
 }
 
@@ -57,14 +85,13 @@ bool read_memory_layout(pid_t pid, std::vector<MappingLine>& lines, std::string&
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
     MappingLine parsed;
-    if (!parse_line(line.c_str(), parsed)) {
-      error = "cannot parse " + path + ": \"" + line + "\"";
+    if (!parse_line(text.data() + at, text.data() + end, parsed)) {
+      error = "cannot parse " + path + ": \"" + text.substr(at, end - at) + "\"";
       return false;
     }
     lines.push_back(std::move(parsed));
+    at = end + 1;
   }
   return true;
 }

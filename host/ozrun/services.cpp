@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "service_table.h"
+#include "signal_watch.h"
 
 namespace ozrun {
 namespace {
@@ -38,6 +39,10 @@ Services::Services(Kernel& kernel, int pid, pid_t host, std::unique_ptr<PathReso
 }
 
 ServiceOutcome Services::carry_out(const ServiceCall& call) {
+  // A service may block in a host call that a signal must cut short, and
+  // may start processes: from the first one on, a thread watches the
+  // signals. _exit alone needs none.
+  if (call.nr != svc__exit && kernel_.signals) kernel_.signals->start();
   const FaultRule* fault = faults_.pick(call.nr);
   ServiceShape shape = service_shape(call.nr);
   trace_.begin(call, shape);

@@ -515,6 +515,63 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
 
 namespace {
 
+// ozrun's one child once it runs the program named `program`: its command
+// line is ozrun's until its execve. 0 if none does within a generous bound.
+pid_t wait_until_running(pid_t ozrun, const std::string& program) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid_t child = std::atoi(
+        read_file("/proc/" + std::to_string(ozrun) + "/task/" + std::to_string(ozrun) + "/children")
+            .c_str());
+    if (child > 0 && read_file("/proc/" + std::to_string(child) + "/cmdline").find(program) == 0)
+      return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A terminating signal for ozrun reaches a program that has made no service
+// call yet and never makes one, computing: it dies of it, and ozrun ends
+// with 128 + N and the one line that names the signal.
+TEST(ozrunCommand, SignalReachesAProgramThatMakesNoServiceCall) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    TempDir io;
+    std::string err_path = io / "err";
+    pid_t ozrun = fork();
+    if (ozrun == 0) {
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+      execl(OZRUN_PATH, OZRUN_PATH, ACTIONS.c_str(), "spin", static_cast<char*>(nullptr));
+      _exit(202);
+    }
+    pid_t program = wait_until_running(ozrun, ACTIONS);
+    EXPECT_GT(program, 0) << "the program never started";
+    kill(ozrun, sig);
+    int status = 0;
+    ASSERT_TRUE(wait_bounded(ozrun, status)) << "ozrun did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ozrun died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    std::string err = read_file(err_path);
+    EXPECT_NE(err.find("oz_actions: killed by signal " + std::to_string(sig) + " ("),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (program > 0 && is_alive(program) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(program > 0 && is_alive(program)) << "the program outlived ozrun";
+  }
+}
+
+namespace {
+
 // Whether ozrun's main thread is waiting in the open of a FIFO for its
 // other end, polled within a generous bound.
 bool wait_until_opening_fifo(pid_t pid) {

@@ -12,6 +12,7 @@
  *   stream-noend PATH S  begin and write, then exit without ending
  *   stream-crash PATH S  begin and write, then die of SIGSEGV
  *   hang                 print "ready", then wait for stdin to end
+ *   spin                 loop for ever without a single service call
  *   usleep USEC          usleep; exit 0 if that gave 0
  *   trace                a fixed run of calls for the trace format test */
 #include "oz_test.h"
@@ -82,6 +83,8 @@ int main(int argc, char **argv) {
     }
     return 0;
   }
+  if (oz_streq(action, "spin"))
+    for (;;) __asm__ volatile("" ::: "memory");
   if (oz_streq(action, "usleep")) return OZ(OZ_USLEEP, oz_atoi(argv[2]), 0, 0) == 0 ? 0 : 1;
   if (oz_streq(action, "trace")) trace_run();
   oz_puts(2, "oz_actions: unknown action\n");
