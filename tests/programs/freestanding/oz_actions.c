@@ -18,6 +18,7 @@
  *   stream-crash PATH S  begin and write, then die of SIGSEGV
  *   hang                 print "ready", then wait for stdin to end
  *   usleep USEC          usleep; exit 0 if that gave 0
+ *   ticks N USEC         write "." N times, USEC apart; exit 7
  *   trace                a fixed run of calls for the trace format test */
 #include "oz_test.h"
 
@@ -108,6 +109,13 @@ int main(int argc, char **argv) {
     while (OZ(OZ_READ, 0, g_data, 64) > 0) {
     }
     return 0;
+  }
+  if (oz_streq(action, "ticks")) {
+    for (int i = oz_atoi(argv[2]); i > 0; i--) {
+      OZ(OZ_WRITE, 1, ".", 1);
+      OZ(OZ_USLEEP, oz_atoi(argv[3]), 0, 0);
+    }
+    return 7;
   }
   if (oz_streq(action, "usleep")) return OZ(OZ_USLEEP, oz_atoi(argv[2]), 0, 0) == 0 ? 0 : 1;
   if (oz_streq(action, "trace")) trace_run();
