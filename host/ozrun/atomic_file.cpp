@@ -88,6 +88,14 @@ int AtomicFile::begin(int dir_fd, std::string name, const struct stat* replacing
     in_place_ = fd_ >= 0;
   } else if (result == 0 && replacing) {
     result = keep_attributes(fd_, *replacing);
+    // Only a sticky directory refuses the rename once a file could be made
+    // in it; elsewhere the old file need not stay open for writing, which
+    // would keep it from being executed meanwhile.
+    struct stat dir;
+    if (old_fd_ >= 0 && fstat(dir_fd_, &dir) == 0 && !(dir.st_mode & S_ISVTX)) {
+      close(old_fd_);
+      old_fd_ = -1;
+    }
   }
   if (result != 0) discard();
   return result;
