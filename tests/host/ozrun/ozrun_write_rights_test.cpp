@@ -130,7 +130,7 @@ long long opening_result(const std::vector<Json>& trace, Writer writer) {
   return 1;
 }
 
-class WriteRights : public ::testing::Test {
+class ozrunWriteRights : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make other users' files";
@@ -187,7 +187,7 @@ class WriteRights : public ::testing::Test {
   std::string ozrun_, actions_;
 };
 
-TEST_F(WriteRights, EachServiceIsAllowedWhatANativeOpenIs) {
+TEST_F(ozrunWriteRights, EachServiceIsAllowedWhatANativeOpenIs) {
   int index = 0;
   for (const RightsCase& c : CASES) {
     ++index;
