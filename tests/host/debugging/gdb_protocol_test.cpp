@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -340,12 +341,14 @@ TEST(GdbProtocol, AnotherUsersConnectionIsRefused) {
     std::string ask = Client::frame("?");
     if (send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) < 0) _exit(0);  // already closed
     char c;
-    _exit(recv(fd, &c, 1, 0) == 0 ? 0 : 1);  // 0: closed with nothing said
+    // Closed, or reset for the packet left unread: either way nothing said.
+    ssize_t got = recv(fd, &c, 1, 0);
+    _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : got == 1 ? 1 : 4);
   }
   int status = 0;
   ASSERT_EQ(waitpid(other, &status, 0), other);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the other user's client (0 refused, 1 answered, 2 no connection): " << status;
+      << "the other user's client (0 refused, 1 answered, 2 no connection, 4 no end): " << status;
   Client gdb(run.port());
   ASSERT_TRUE(gdb.connected());
   EXPECT_EQ(gdb.ask("?"), "T05thread:1;");
