@@ -142,23 +142,18 @@ int GdbConnection::next_byte(int wait_ms, bool acking) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
-      if (give_up_ && give_up_(acking)) {
-        close();
-        return -1;
-      }
       int slice = POLL_MS;
       if (wait_ms >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-          close();
-          return -1;
-        }
-        slice = std::min<int>(slice, static_cast<int>(left.count()));
+        slice = std::clamp<int>(static_cast<int>(left.count()), 0, slice);
       }
       pollfd ready{in_fd_, POLLIN, 0};
       int r = poll(&ready, 1, slice);
       if (r > 0) break;
-      if (r < 0 && errno != EINTR) {
+      // Asked only when nothing is waiting: an ack sent before the signal
+      // still counts.
+      if ((r < 0 && errno != EINTR) || (give_up_ && give_up_(acking)) ||
+          (wait_ms >= 0 && Clock::now() >= deadline)) {
         close();
         return -1;
       }
