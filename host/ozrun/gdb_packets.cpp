@@ -140,7 +140,8 @@ int GdbConnection::next_byte(int wait_ms, bool acking) {
   if (in_fd_ < 0) return -1;
   if (pos_ == have_) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    bool in_grace = false;
     for (;;) {
       int slice = POLL_MS;
       if (wait_ms >= 0) {
@@ -150,10 +151,16 @@ int GdbConnection::next_byte(int wait_ms, bool acking) {
       pollfd ready{in_fd_, POLLIN, 0};
       int r = poll(&ready, 1, slice);
       if (r > 0) break;
-      // Asked only when nothing is waiting: an ack sent before the signal
-      // still counts.
-      if ((r < 0 && errno != EINTR) || (give_up_ && give_up_(acking)) ||
-          (wait_ms >= 0 && Clock::now() >= deadline)) {
+      bool giving_up = !in_grace && give_up_ && give_up_(acking);
+      if (giving_up && acking) {
+        // An ack may be on its way: a little longer for it, then no more.
+        in_grace = true;
+        auto grace_end = Clock::now() + std::chrono::milliseconds(ACK_GRACE_MS);
+        if (wait_ms < 0 || grace_end < deadline) deadline = grace_end;
+        wait_ms = ACK_GRACE_MS;
+        giving_up = false;
+      }
+      if ((r < 0 && errno != EINTR) || giving_up || (wait_ms >= 0 && Clock::now() >= deadline)) {
         close();
         return -1;
       }

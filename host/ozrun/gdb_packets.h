@@ -14,9 +14,10 @@
 // the next look. At a resume, a 0x03 that came with the bytes before it
 // (with the resuming packet, say) counts the same.
 //
-// Every wait for the peer also ends, with the connection closed, as soon as
-// `give_up` says so (a signal meant to end ozrun came); it is asked at least
-// every POLL_MS, and told whether the wait is for an acknowledgement.
+// Every wait for the peer also ends, with the connection closed, once
+// `give_up` says so (a signal meant to end ozrun came) and nothing is there
+// to read; it is asked at least every POLL_MS, and told whether the wait is
+// for an acknowledgement, which then still has ACK_GRACE_MS to come.
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +35,7 @@ class GdbConnection {
   // Offered to gdb as PacketSize; replies are kept under it too.
   static constexpr size_t MAX_PAYLOAD = 0x4000;
   static constexpr int POLL_MS = 100;
+  static constexpr int ACK_GRACE_MS = 250;
 
   // Reads from `in_fd` and writes to `out_fd` (the same socket, or two
   // pipes), both closed with the connection.

@@ -322,6 +322,8 @@ std::string GdbServer::trap_stop_reply() {
 
 GdbVerdict GdbServer::serve(const std::string& stop_reply) {
   last_stop_ = stop_reply;
+  // A signal that came before this stop is already on its way to gdb.
+  signals_at_stop_ = processes_ ? processes_->forward_count() : 0;
   if (!connection_->send(stop_reply)) {
     detach();
     return GdbVerdict::GOES_ON;
