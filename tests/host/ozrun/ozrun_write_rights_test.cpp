@@ -196,3 +196,48 @@ TEST_F(ozrunWriteRights, EachServiceIsAllowedWhatANativeOpenIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rewrite in place touches the old file only once the new bytes are all
+// there: a stream that fails, or is never ended, leaves it as it was, in a
+// sticky directory (another user's file) and in a directory the writer may
+// not write.
+TEST_F(ozrunWriteRights, AnUnfinishedRewriteInPlaceLeavesTheFileAsItWas) {
+  const RightsCase places[] = {
+      {"sticky directory", 01777, ROOT, true, 0666, OTHER, OTHER, true},
+      {"directory the writer may not write", 0755, OTHER, true, 0666, OTHER, OTHER, true},
+  };
+  struct Ending {
+    const char* name;
+    std::vector<std::string> run;  // after ozrun's path; "F" stands for the file
+    int status;                    // the program's: 1 when its end reported the failure
+  };
+  const Ending endings[] = {
+      {"a failed write",
+       {"--fault", "ozmfs_stream_write:when=2:ret=-5", "stream", "F", "A", "B"},
+       1},
+      {"no end", {"stream-noend", "F", "A"}, 0},
+  };
+  int index = 0;
+  for (const RightsCase& c : places) {
+    for (const Ending& e : endings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + e.name);
+      std::string dir = top_ / ("unfinished-" + std::to_string(++index));
+      prepare(dir, c);
+      FileState before = state_of(dir + "/f");
+      std::vector<std::string> args{ozrun_};
+      for (const std::string& a : e.run) {
+        if (a == "stream" || a == "stream-noend") args.push_back(actions_);
+        args.push_back(a == "F" ? dir + "/f" : a);
+      }
+      RunResult r = host_test::run_program(args, {"", "", 022, WRITER});
+      ASSERT_LT(r.status, 200) << r.err;
+      EXPECT_EQ(r.status, e.status) << r.err;
+      EXPECT_EQ(state_of(dir + "/f"), before);
+      EXPECT_EQ(list_dir(dir), std::vector<std::string>{"f"});
+    }
+  }
+}
+
+}  // namespace
