@@ -1,8 +1,12 @@
 // --gdb [HOST:]PORT or --gdb -: a gdb remote-protocol server for the
-// program ozrun runs. ozrun keeps carrying out every service call; gdb sees the program
-// stop before its first instruction, at its breakpoints, watchpoints and
-// steps, at the signals on their way to it, at caught service calls, and at
-// its end.
+// program ozrun runs. ozrun keeps carrying out every service call; gdb sees
+// the program stop before its first instruction, at its breakpoints,
+// watchpoints and steps, at the signals on their way to it, at caught
+// service calls, and at its end.
+//
+// Only ozrun's own user reaches it: a TCP connection whose peer socket
+// belongs to another user of this host is refused (GdbPeer), and the pipe
+// form speaks only to the gdb that started ozrun.
 //
 // Software breakpoints are written into the code only while the program
 // runs and taken out at every stop, so a service that reads code bytes (a
