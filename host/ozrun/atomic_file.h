@@ -8,8 +8,18 @@
 // is removed on discard (and so when ozrun exits).
 //
 // A new file gets 0666 less the umask. One that replaces a regular file
-// takes that file's permission bits, and its owner and group when ozrun
-// runs as root; other hard links to the old file keep the old bytes.
+// takes that file's permission bits as a native rewrite leaves them (without
+// root, set-user-ID goes, and set-group-ID when group execution is on), its
+// group where ozrun may give it, and its owner when ozrun runs as root;
+// other hard links to the old file keep the old bytes.
+//
+// Where a native open may write the old file but its directory refuses the
+// rename (a directory ozrun may not write, a sticky directory and another
+// user's file), the file is rewritten in place instead, through the
+// descriptor that the native open's check opened: the bytes wait in a file
+// of their own until publishing and are copied in only then, so the old file
+// is only touched once the new one is complete, and keeps its inode, owner,
+// group and links, as natively. A reader may see that copy part-way through.
 #pragma once
 
 #include <sys/stat.h>
@@ -32,8 +42,9 @@ class AtomicFile {
 
   // Starts a new file for `name` in directory `dir_fd`, which this object
   // takes over: 0 or -errno. `replacing` is the regular file now at the
-  // name, if there is one.
-  int begin(int dir_fd, std::string name, const struct stat* replacing);
+  // name, if there is one, and `writable` (taken over too) that file opened
+  // for writing, or -1.
+  int begin(int dir_fd, std::string name, const struct stat* replacing, int writable);
 
   // Appends bytes: the count written or -errno.
   ssize_t write(const void* data, size_t len);
@@ -47,9 +58,13 @@ class AtomicFile {
  private:
   int make_temporary_name(std::string& out);
   int create();
+  int rename_into_place();
+  int copy_into_old_file();
 
   int dir_fd_ = -1;
   int fd_ = -1;
+  int old_fd_ = -1;        // the file being replaced, open for writing
+  bool in_place_ = false;  // no file in the directory: only the copy route
   std::string name_;
   std::string named_temp_;  // the stand-in's name when there is no O_TMPFILE
 };

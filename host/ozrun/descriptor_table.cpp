@@ -34,6 +34,14 @@ void DescriptorTable::release(uint32_t fd) {
   if (fd < nonblocking_.size()) nonblocking_[fd] = -1;
 }
 
+int DescriptorTable::reopen(uint32_t fd, int host_flags, mode_t mode) const {
+  int h = host(fd);
+  if (h < 0) return -ENOENT;
+  std::string self = "/proc/self/fd/" + std::to_string(h);
+  int reopened = ::open(self.c_str(), host_flags | O_CLOEXEC, mode);
+  return reopened < 0 ? -errno : reopened;
+}
+
 int DescriptorTable::set_nonblock(uint32_t fd, bool on) {
   int h = host(fd);
   if (h < 0) return -EBADF;

@@ -11,6 +11,8 @@
 // never wait and need none.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +35,11 @@ class DescriptorTable {
   int io_host(uint32_t fd) const {
     return fd < nonblocking_.size() && nonblocking_[fd] >= 0 ? nonblocking_[fd] : host(fd);
   }
+
+  // Opens what `fd` names once more, as a native open of /dev/fd/N opens it:
+  // a new host descriptor (close-on-exec) with `host_flags`, or -errno
+  // (-ENOENT when `fd` is not open).
+  int reopen(uint32_t fd, int host_flags, mode_t mode) const;
 
   // Makes reads and writes on `fd` answer -EAGAIN instead of waiting, or
   // wait again: 0 or -errno.

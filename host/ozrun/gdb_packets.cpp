@@ -1,9 +1,14 @@
 #include "gdb_packets.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "hex_text.h"
 
@@ -13,6 +18,17 @@ namespace {
 // A refused frame is sent again a few times, not until accepted: a peer that
 // refuses every copy would otherwise hold ozrun in this loop for good.
 constexpr int RESENDS = 3;
+constexpr unsigned char INTERRUPT_BYTE = 0x03;
+
+// The connection whose program runs, for SIGIO's handler; only the thread
+// that waits for the program sets it and takes the signal.
+GdbConnection* volatile g_running_connection = nullptr;
+
+void on_input(int) {
+  int saved = errno;
+  if (GdbConnection* connection = g_running_connection) connection->take_input_while_running();
+  errno = saved;
+}
 
 int hex_digit(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -21,20 +37,136 @@ int hex_digit(int c) {
   return -1;
 }
 
+class SigioBlocked {
+ public:
+  SigioBlocked() {
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &io, &old_);
+  }
+  ~SigioBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
 }  // namespace
+
+GdbConnection::GdbConnection(int in_fd, int out_fd, std::function<bool(bool acking)> give_up)
+    : in_fd_(in_fd), out_fd_(out_fd), give_up_(std::move(give_up)) {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_input;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGIO, &sa, nullptr);
+  // To this thread alone: it is the one that waits while the program runs.
+  f_owner_ex owner{F_OWNER_TID, gettid()};
+  in_flags_ = fcntl(in_fd_, F_GETFL);
+  if (in_flags_ >= 0 && fcntl(in_fd_, F_SETOWN_EX, &owner) == 0)
+    fcntl(in_fd_, F_SETFL, in_flags_ | O_ASYNC);
+}
 
 GdbConnection::~GdbConnection() { close(); }
 
 void GdbConnection::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (g_running_connection == this) g_running_connection = nullptr;
+  if (in_fd_ >= 0) {
+    if (in_flags_ >= 0) fcntl(in_fd_, F_SETFL, in_flags_);
+    ::close(in_fd_);
+  }
+  if (out_fd_ >= 0 && out_fd_ != in_fd_) ::close(out_fd_);
+  in_fd_ = out_fd_ = -1;
 }
 
-int GdbConnection::next_byte() {
-  if (fd_ < 0) return -1;
+// Runs in SIGIO's handler, or with SIGIO blocked: only plain calls here.
+void GdbConnection::take_input_while_running() {
+  for (;;) {
+    if (in_fd_ < 0) return;
+    pollfd ready{in_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) return;
+    if (pos_ == have_) pos_ = have_ = 0;
+    unsigned char got[256];
+    size_t room = std::min(sizeof buffer_ - have_, sizeof got);
+    if (room == 0) return;  // left in the host's buffer for the next look
+    ssize_t n = ::read(in_fd_, got, room);
+    if (n <= 0) return;  // an end is found again by the next look
+    bool interrupt = false;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (got[i] == INTERRUPT_BYTE)
+        interrupt = true;
+      else
+        buffer_[have_++] = got[i];
+    }
+    if (interrupt && program_ > 0) kill(program_, SIGINT);
+  }
+}
+
+// Drops the 0x03 bytes waiting outside packets: true if there was one.
+bool GdbConnection::interrupt_in_buffer() {
+  bool found = false;
+  size_t kept = pos_;
+  int in_packet = 0;  // 0 outside, 1 in the payload, 3 or 2: checksum digits to come
+  for (size_t i = pos_; i < have_; ++i) {
+    unsigned char c = buffer_[i];
+    if (in_packet == 0 && c == INTERRUPT_BYTE) {
+      found = true;
+      continue;
+    }
+    if (in_packet == 0 && c == '$')
+      in_packet = 1;
+    else if (in_packet == 1 && c == '#')
+      in_packet = 3;
+    else if (in_packet > 1 && --in_packet == 1)
+      in_packet = 0;
+    buffer_[kept++] = c;
+  }
+  have_ = kept;
+  return found;
+}
+
+void GdbConnection::program_running(pid_t pid) {
+  SigioBlocked blocked;
+  program_ = pid;
+  bool interrupt = interrupt_in_buffer();
+  g_running_connection = this;
+  take_input_while_running();  // what came while the program was stopped
+  if (interrupt) kill(pid, SIGINT);
+}
+
+void GdbConnection::program_stopped() { g_running_connection = nullptr; }
+
+int GdbConnection::next_byte(int wait_ms, bool acking) {
+  if (in_fd_ < 0) return -1;
   if (pos_ == have_) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    bool in_grace = false;
+    for (;;) {
+      int slice = POLL_MS;
+      if (wait_ms >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        slice = std::clamp<int>(static_cast<int>(left.count()), 0, slice);
+      }
+      pollfd ready{in_fd_, POLLIN, 0};
+      int r = poll(&ready, 1, slice);
+      if (r > 0) break;
+      bool giving_up = !in_grace && give_up_ && give_up_(acking);
+      if (giving_up && acking) {
+        // An ack may be on its way: a little longer for it, then no more.
+        in_grace = true;
+        auto grace_end = Clock::now() + std::chrono::milliseconds(ACK_GRACE_MS);
+        if (wait_ms < 0 || grace_end < deadline) deadline = grace_end;
+        wait_ms = ACK_GRACE_MS;
+        giving_up = false;
+      }
+      if ((r < 0 && errno != EINTR) || giving_up || (wait_ms >= 0 && Clock::now() >= deadline)) {
+        close();
+        return -1;
+      }
+    }
     ssize_t got;
-    do got = ::recv(fd_, buffer_, sizeof buffer_, 0);
+    do got = ::read(in_fd_, buffer_, sizeof buffer_);
     while (got < 0 && errno == EINTR);
     if (got <= 0) {
       close();
@@ -47,8 +179,9 @@ int GdbConnection::next_byte() {
 }
 
 bool GdbConnection::write_all(std::string_view bytes) {
-  while (!bytes.empty() && fd_ >= 0) {
-    ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  while (!bytes.empty() && out_fd_ >= 0) {
+    ssize_t put = ::send(out_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (put < 0 && errno == ENOTSOCK) put = ::write(out_fd_, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       close();
@@ -56,14 +189,14 @@ bool GdbConnection::write_all(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(put));
   }
-  return fd_ >= 0;
+  return out_fd_ >= 0;
 }
 
 GdbConnection::Received GdbConnection::receive(std::string& payload) {
   for (;;) {
     int c = next_byte();
     if (c < 0) return Received::CLOSED;
-    if (c == 0x03) return Received::INTERRUPT;
+    if (c == INTERRUPT_BYTE) return Received::INTERRUPT;
     if (c != '$') continue;  // acks of our replies, and noise between packets
 
     payload.clear();
@@ -94,7 +227,7 @@ GdbConnection::Received GdbConnection::receive(std::string& payload) {
   }
 }
 
-bool GdbConnection::send(std::string_view payload) {
+bool GdbConnection::send(std::string_view payload, int ack_wait_ms) {
   unsigned sum = 0;
   for (unsigned char c : payload) sum += c;
   std::string frame;
@@ -108,7 +241,7 @@ bool GdbConnection::send(std::string_view payload) {
     if (!acks_) return true;
     int c;
     // Anything but an ack here (a stray byte) is skipped.
-    while ((c = next_byte()) >= 0 && c != '+' && c != '-') {
+    while ((c = next_byte(ack_wait_ms, true)) >= 0 && c != '+' && c != '-') {
     }
     if (c < 0) return false;
     if (c == '+') return true;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gdb_peer.h"
 #include "gdb_registers.h"
 #include "gdb_signals.h"
 
@@ -29,49 +30,6 @@ constexpr char SUPPORTED[] =
     "vContSupported+";
 constexpr uint8_t INT3 = 0xcc;
 constexpr int GDB_SIGTRAP = 5;  // gdb's number, the same as the host's
-
-// ---- interrupting a running program (gdb's 0x03 byte) ----
-//
-// While the program runs ozrun waits in waitpid, so the byte arrives as
-// SIGIO; the handler turns it into a SIGINT for the program, whose stop gdb
-// then sees. Outside a run the byte stays in the socket for the next look.
-volatile sig_atomic_t g_interrupt_fd = -1;
-volatile sig_atomic_t g_interrupt_pid = 0;
-volatile sig_atomic_t g_program_running = 0;
-
-void take_interrupt_byte() {
-  unsigned char c;
-  int fd = g_interrupt_fd;
-  if (fd < 0 || g_interrupt_pid <= 0) return;
-  if (recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && c == 0x03) {
-    recv(fd, &c, 1, MSG_DONTWAIT);
-    kill(g_interrupt_pid, SIGINT);
-  }
-}
-
-void on_socket_input(int) {
-  int saved = errno;
-  if (g_program_running) take_interrupt_byte();
-  errno = saved;
-}
-
-void watch_for_interrupts(int fd, pid_t pid) {
-  g_interrupt_fd = fd;
-  g_interrupt_pid = pid;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_socket_input;
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGIO, &sa, nullptr);
-  fcntl(fd, F_SETOWN, getpid());
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);
-}
-
-void stop_watching_interrupts() {
-  g_interrupt_fd = -1;
-  g_interrupt_pid = 0;
-  g_program_running = 0;
-}
 
 // ---- the program's memory, a word at a time ----
 //
@@ -151,58 +109,45 @@ uint32_t instruction_pointer(pid_t pid) {
   return errno ? 0 : static_cast<uint32_t>(v);
 }
 
-// Splits "HOST:PORT" or "PORT"; "[v6]:PORT" names an IPv6 address.
-bool split_address(const std::string& where, std::string& host, std::string& port) {
-  size_t colon = where.rfind(':');
-  host = colon == std::string::npos ? "127.0.0.1" : where.substr(0, colon);
-  port = colon == std::string::npos ? where : where.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  if (host.empty() || port.empty() || port.size() > 5) return false;
-  for (char c : port)
-    if (c < '0' || c > '9') return false;
-  return std::stoi(port) <= 65535;
-}
+// The final reply after the program's end waits this long for its ack: a
+// client that never answers must not hold ozrun after its program.
+constexpr int LAST_ACK_WAIT_MS = 500;
 
 }  // namespace
 
 GdbServer::~GdbServer() {
-  stop_watching_interrupts();
   if (listen_fd_ >= 0) close(listen_fd_);
+  if (pipe_in_ >= 0) close(pipe_in_);
+  if (pipe_out_ >= 0) close(pipe_out_);
 }
 
-bool GdbServer::listen(const std::string& where, std::string& error) {
-  std::string host, port;
-  if (!split_address(where, host, port)) {
-    error = "--gdb " + where + ": give [HOST:]PORT, PORT a number up to 65535";
-    return false;
-  }
-  // Numeric addresses only: ozrun is linked statically, and name lookup
-  // would need the host's shared resolver libraries at run time.
-  if (host == "localhost") host = "127.0.0.1";
+bool GdbServer::listen(const GdbAddress& where, std::string& error) {
+  if (where.over_pipe) return take_standard_streams(error);
   sockaddr_storage address{};
   socklen_t size;
-  uint16_t port_number = htons(static_cast<uint16_t>(std::stoi(port)));
+  uint16_t port_number = htons(where.port);
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+  if (inet_pton(AF_INET, where.host.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
     v4->sin_port = port_number;
     size = sizeof *v4;
-  } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+  } else if (inet_pton(AF_INET6, where.host.c_str(), &v6->sin6_addr) == 1) {
     v6->sin6_family = AF_INET6;
     v6->sin6_port = port_number;
     size = sizeof *v6;
   } else {
-    error = "--gdb " + where + ": HOST must be a numeric IPv4 or IPv6 address";
+    error = "--gdb: '" + where.host + "' is not a numeric IPv4 or IPv6 address";
     return false;
   }
+  std::string shown = address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host;
+  shown += ":" + std::to_string(where.port);
   int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(fd, 1) != 0) {
-    error = "--gdb " + where + ": " + std::strerror(errno);
+      ::listen(fd, 4) != 0) {
+    error = "--gdb " + shown + ": " + std::strerror(errno);
     if (fd >= 0) close(fd);
     return false;
   }
@@ -219,21 +164,77 @@ bool GdbServer::listen(const std::string& where, std::string& error) {
   return true;
 }
 
+// gdb's pipe form: the protocol takes ozrun's standard input and output, so
+// the program's descriptors 0, 1 and 2 (ozrun's own) become /dev/null,
+// ozrun's standard error and ozrun's standard error.
+bool GdbServer::take_standard_streams(std::string& error) {
+  pipe_in_ = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  pipe_out_ = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (pipe_in_ < 0 || pipe_out_ < 0 || null < 0 || dup2(null, 0) < 0 || dup2(2, 1) < 0) {
+    error = std::string("--gdb -: cannot take standard input and output: ") + std::strerror(errno);
+    if (null >= 0) close(null);
+    return false;
+  }
+  close(null);
+  return true;
+}
+
+void GdbServer::watch_signals(const ProcessTable& processes) { processes_ = &processes; }
+
+// A signal passed on while gdb holds the program stopped is the program's
+// once gdb resumes it, and gdb then sees it; but it ends the session when
+// ozrun waits for an acknowledgement (a peer that never sends one would keep
+// it from the program for good), and so does a second signal in any wait.
+bool GdbServer::signal_came(bool acking) const {
+  if (!processes_) return false;
+  unsigned since_stop = processes_->forward_count() - signals_at_stop_;
+  return since_stop >= (acking ? 1u : 2u);
+}
+
+// Waits for a connection from ozrun's own user; another user's is refused
+// with a line on standard error and the wait goes on. -1 when a signal for
+// the program ended the wait, or the listening socket failed.
+int GdbServer::accept_own_user() {
+  for (;;) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ECONNABORTED || (errno == EINTR && !signal_came(true))) continue;
+      return -1;
+    }
+    GdbPeer peer;
+    std::string refusal;
+    if (!find_gdb_peer(fd, peer))
+      refusal = "a connection with no TCP peer";
+    else if (peer.found && peer.owner != geteuid())
+      refusal = "a connection from " + peer.address + " of uid " + std::to_string(peer.owner) +
+                ", not ozrun's uid " + std::to_string(geteuid());
+    else if (!peer.found && peer.loopback)
+      refusal = "a connection from " + peer.address + " whose owner cannot be found";
+    if (refusal.empty()) return fd;
+    std::fprintf(stderr, "ozrun: gdb server: refused %s\n", refusal.c_str());
+    close(fd);
+  }
+}
+
 GdbVerdict GdbServer::attach(Tracee& tracee) {
-  int fd;
-  do fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  while (fd < 0 && errno == ECONNABORTED);
-  close(listen_fd_);
-  listen_fd_ = -1;
-  // Interrupted by a signal (ozrun's own SIGINT or SIGTERM) or failed: no
-  // debugger; the signal, already sent on to the program, takes its course.
-  if (fd < 0) return GdbVerdict::GOES_ON;
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  connection_ = std::make_unique<GdbConnection>(fd);
+  signals_at_stop_ = processes_ ? processes_->forward_count() : 0;
+  int in = pipe_in_, out = pipe_out_;
+  pipe_in_ = pipe_out_ = -1;
+  if (listen_fd_ >= 0) {
+    in = out = accept_own_user();
+    close(listen_fd_);
+    listen_fd_ = -1;
+    // Interrupted by a signal (ozrun's own SIGINT or SIGTERM) or failed: no
+    // debugger; the signal, already sent on to the program, takes its course.
+    if (in < 0) return GdbVerdict::GOES_ON;
+    int on = 1;
+    setsockopt(in, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  connection_ =
+      std::make_unique<GdbConnection>(in, out, [this](bool acking) { return signal_came(acking); });
   tracee_ = &tracee;
   tracee.set_report_signals(true);
-  watch_for_interrupts(fd, tracee.pid());
   last_stop_ = "T05thread:1;";
   return command_loop();
 }
@@ -243,20 +244,21 @@ bool GdbServer::catches(uint32_t nr) const { return catch_all_ || catch_numbers_
 void GdbServer::resuming() {
   if (!connection_) return;
   insert_breakpoints();
-  g_program_running = 1;
-  take_interrupt_byte();  // one that came while the program was stopped
+  connection_->program_running(tracee_->pid());
 }
 
 GdbVerdict GdbServer::stopped(const Stop& stop) {
   if (!connection_) return GdbVerdict::GOES_ON;
-  g_program_running = 0;
+  connection_->program_stopped();
+  signals_at_stop_ = processes_ ? processes_->forward_count() : 0;
   if (stop.kind == StopKind::EXITED) {
-    connection_->send("W" + hex2(static_cast<unsigned>(stop.status)));
+    connection_->send("W" + hex2(static_cast<unsigned>(stop.status)), LAST_ACK_WAIT_MS);
     end_session();
     return GdbVerdict::GOES_ON;
   }
   if (stop.kind == StopKind::KILLED) {
-    connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))));
+    connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))),
+                      LAST_ACK_WAIT_MS);
     end_session();
     return GdbVerdict::GOES_ON;
   }
@@ -280,13 +282,13 @@ GdbVerdict GdbServer::service_done(const ServiceCall& call) {
 
 void GdbServer::program_killed(int sig) {
   if (!connection_) return;
-  connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(sig))));
+  connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(sig))), LAST_ACK_WAIT_MS);
   end_session();
 }
 
 void GdbServer::program_exited(int status) {
   if (!connection_) return;
-  connection_->send("W" + hex2(static_cast<unsigned>(status)));
+  connection_->send("W" + hex2(static_cast<unsigned>(status)), LAST_ACK_WAIT_MS);
   end_session();
 }
 
@@ -320,6 +322,8 @@ std::string GdbServer::trap_stop_reply() {
 
 GdbVerdict GdbServer::serve(const std::string& stop_reply) {
   last_stop_ = stop_reply;
+  // A signal that came before this stop is already on its way to gdb.
+  signals_at_stop_ = processes_ ? processes_->forward_count() : 0;
   if (!connection_->send(stop_reply)) {
     detach();
     return GdbVerdict::GOES_ON;
@@ -674,9 +678,6 @@ void GdbServer::detach() {
   end_session();
 }
 
-void GdbServer::end_session() {
-  stop_watching_interrupts();
-  connection_.reset();
-}
+void GdbServer::end_session() { connection_.reset(); }
 
 }  // namespace ozrun

@@ -1,8 +1,12 @@
-// --gdb [HOST:]PORT: a gdb remote-protocol server for the program ozrun
-// runs. ozrun keeps carrying out every service call; gdb sees the program
-// stop before its first instruction, at its breakpoints, watchpoints and
-// steps, at the signals on their way to it, at caught service calls, and at
-// its end.
+// --gdb [HOST:]PORT or --gdb -: a gdb remote-protocol server for the
+// program ozrun runs. ozrun keeps carrying out every service call; gdb sees
+// the program stop before its first instruction, at its breakpoints,
+// watchpoints and steps, at the signals on their way to it, at caught
+// service calls, and at its end.
+//
+// Only ozrun's own user reaches it: a TCP connection whose peer socket
+// belongs to another user of this host is refused (GdbPeer), and the pipe
+// form speaks only to the gdb that started ozrun.
 //
 // Software breakpoints are written into the code only while the program
 // runs and taken out at every stop, so a service that reads code bytes (a
@@ -21,7 +25,9 @@
 #include <string>
 #include <string_view>
 
+#include "gdb_address.h"
 #include "gdb_packets.h"
+#include "process_table.h"
 #include "tracee.h"
 
 namespace ozrun {
@@ -35,13 +41,21 @@ class GdbServer {
   GdbServer(const GdbServer&) = delete;
   GdbServer& operator=(const GdbServer&) = delete;
 
-  // Listens on "[HOST:]PORT" (HOST defaults to loopback, PORT 0 picks a free
-  // one) and says where on standard error. False with a message on failure.
-  bool listen(const std::string& where, std::string& error);
+  // Listens on HOST:PORT (PORT 0 picks a free one) and says where on
+  // standard error; or, for "-", takes ozrun's standard input and output
+  // for the protocol. False with a message on failure.
+  bool listen(const GdbAddress& where, std::string& error);
 
-  // Waits for one gdb and serves it with the program held at its first
-  // instruction. A signal that ends the wait leaves the program to run
-  // without a debugger.
+  // The signals passed on to the program. While the program is stopped, one
+  // that comes as ozrun waits for gdb's acknowledgement, or a second one as
+  // it waits for gdb's next packet, ends the session: the program then dies
+  // of it, and ozrun ends.
+  void watch_signals(const ProcessTable& processes);
+
+  // Waits for one gdb of ozrun's own user (another user's connection is
+  // refused, with a line on standard error) and serves it with the program
+  // held at its first instruction. A signal that ends the wait leaves the
+  // program to run without a debugger.
   GdbVerdict attach(Tracee& tracee);
 
   // The hooks of ozrun's run loop, each doing nothing once no debugger is
@@ -66,6 +80,9 @@ class GdbServer {
   };
   enum class Next { REPLY, RESUME, KILL, DETACH };
 
+  bool take_standard_streams(std::string& error);
+  int accept_own_user();
+  bool signal_came(bool acking) const;
   GdbVerdict serve(const std::string& stop_reply);
   GdbVerdict command_loop();
   Next handle(std::string_view packet, std::string& reply);
@@ -86,6 +103,10 @@ class GdbServer {
   bool catches(uint32_t nr) const;
 
   int listen_fd_ = -1;
+  int pipe_in_ = -1;  // --gdb -: the protocol's input and output
+  int pipe_out_ = -1;
+  const ProcessTable* processes_ = nullptr;
+  unsigned signals_at_stop_ = 0;  // the count of passed-on signals at the last stop
   std::unique_ptr<GdbConnection> connection_;
   Tracee* tracee_ = nullptr;
   std::string last_stop_;

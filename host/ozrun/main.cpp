@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ozrun: %s\n", error.c_str());
       return USAGE_STATUS;
     }
+    gdb.watch_signals(kernel.processes);
     kernel.gdb = &gdb;
     // gdb may hold the program stopped before any service call.
     signals.start();

@@ -17,10 +17,12 @@ const char USAGE_TEXT[] =
     "                 RULE is SERVICE[:when=K|:when=K+][:ret=VALUE|:max=N],\n"
     "                 SERVICE a service name or number\n"
     "  --root DIR     resolve every path the program names inside DIR, as if DIR were /\n"
-    "  --gdb [HOST:]PORT\n"
+    "  --gdb [HOST:]PORT | --gdb -\n"
     "                 serve gdb's remote protocol on PORT (HOST: loopback unless\n"
-    "                 named; PORT 0 picks a free one, shown on standard error);\n"
-    "                 the program waits before its first instruction for gdb\n"
+    "                 named; PORT 0 picks a free one, shown on standard error),\n"
+    "                 or with -, on standard input and output (target remote |\n"
+    "                 ozrun --gdb - PROGRAM); the program waits before its first\n"
+    "                 instruction for gdb, and only ozrun's own user may connect\n"
     "\n"
     "The readable trace, as strace writes it (on standard error unless -o):\n"
     "  --calls        show every service call as a line\n"
@@ -116,10 +118,18 @@ OptionsParse parse_options(int argc, char** argv) {
       if (options.root) return usage_error("--root given twice");
       if (value.empty()) return usage_error("--root needs a DIR");
       options.root = value;
+    } else if (arg == "--gdb" && (i + 1 >= argc || !looks_like_gdb_address(argv[i + 1]))) {
+      // A value that is not an address is the program: it is never taken
+      // for the port.
+      return usage_error(i + 1 >= argc ? "--gdb needs [HOST:]PORT or -"
+                                       : "--gdb needs [HOST:]PORT or - before PROGRAM, not '" +
+                                             std::string(argv[i + 1]) + "'");
     } else if (take_value("--gdb", argc, argv, i, value, missing)) {
-      if (missing || value.empty()) return usage_error("--gdb needs [HOST:]PORT");
       if (options.gdb_address) return usage_error("--gdb given twice");
-      options.gdb_address = value;
+      GdbAddress address;
+      std::string error;
+      if (!parse_gdb_address(value, address, error)) return usage_error(error);
+      options.gdb_address = address;
     } else if (take_value("--fault", argc, argv, i, value, missing)) {
       if (missing) return usage_error("--fault needs a RULE");
       FaultRuleParse parsed = parse_fault_rule(value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fault_rules.h"
+#include "gdb_address.h"
 #include "trace_options.h"
 
 namespace ozrun {
@@ -13,7 +14,7 @@ namespace ozrun {
 struct Options {
   std::optional<std::string> trace_path;  // "-" for standard error
   std::optional<std::string> root;
-  std::optional<std::string> gdb_address;  // [HOST:]PORT
+  std::optional<GdbAddress> gdb_address;
   FaultPlan faults;
   TextTraceOptions text_trace;
   bool help = false;

@@ -7,14 +7,32 @@
 #include <cerrno>
 
 namespace ozrun {
+namespace {
 
-int OutputFile::begin(PathResolver& paths, const std::string& path) {
+// The flags of a native open for writefile or a stream: write, create,
+// truncate.
+constexpr int NATIVE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC;
+
+int take_descriptor(int fd, int& out) {
+  if (fd < 0) return -errno;
+  out = fd;
+  return 0;
+}
+
+}  // namespace
+
+int OutputFile::begin(PathResolver& paths, const std::string& path, const DescriptorTable& fds) {
   discard();
   ParentDir target;
   if (int r = paths.open_final_parent(path, target)) return r;
   if (target.trailing_slash || target.name == "." || target.name == "..") {
     close(target.fd);
     return -EISDIR;
+  }
+  if (target.in_proc) {
+    int r = open_in_proc(target, fds);
+    close(target.fd);
+    return r;
   }
   struct stat st;
   bool exists = fstatat(target.fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -35,9 +53,33 @@ int OutputFile::begin(PathResolver& paths, const std::string& path) {
     }
     // A regular file took the node's place meanwhile: replace it after all.
   }
+  if (exists && S_ISREG(st.st_mode)) return begin_replacing(target, st);
   // A link still standing here was swapped in after it was followed; the
   // rename replaces it, inside the directory already resolved.
-  return replacement_.begin(target.fd, target.name, exists && S_ISREG(st.st_mode) ? &st : nullptr);
+  return replacement_.begin(target.fd, target.name, nullptr, -1);
+}
+
+// The file is opened for writing first, as the native open would open it
+// (O_CREAT included, which the host refuses for some files in sticky
+// directories), but without truncating: a refusal leaves it untouched.
+// O_NONBLOCK keeps a FIFO swapped in meanwhile from holding the call.
+int OutputFile::begin_replacing(ParentDir& target, struct stat& st) {
+  int writable =
+      openat(target.fd, target.name.c_str(),
+             O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, NEW_FILE_MODE);
+  if (writable < 0 || fstat(writable, &st) != 0) {
+    int e = errno;
+    if (writable >= 0) close(writable);
+    close(target.fd);
+    return -e;
+  }
+  if (!S_ISREG(st.st_mode)) {  // a device or FIFO took the file's place
+    close(target.fd);
+    fcntl(writable, F_SETFL, fcntl(writable, F_GETFL) & ~O_NONBLOCK);
+    direct_fd_ = writable;
+    return 0;
+  }
+  return replacement_.begin(target.fd, target.name, &st, writable);
 }
 
 // Opens a device, FIFO or socket for writing: 0 or -errno, or 1 when a
@@ -58,6 +100,21 @@ int OutputFile::open_direct(int dir_fd, const std::string& name, struct stat& st
     close(fd);
     return 1;
   }
+  direct_fd_ = fd;
+  return 0;
+}
+
+// The program's descriptor N is opened again (its host descriptor, through
+// ozrun's own /proc/self/fd); any other /proc link is opened as it stands. Either way the host
+// opens what the link stands for, with the native open's flags: a regular file there is truncated
+// and written in place, as natively.
+int OutputFile::open_in_proc(const ParentDir& target, const DescriptorTable& fds) {
+  uint32_t program_fd;
+  if (!PathResolver::names_descriptor(target, program_fd))
+    return take_descriptor(openat(target.fd, target.name.c_str(), NATIVE_FLAGS, NEW_FILE_MODE),
+                           direct_fd_);
+  int fd = fds.reopen(program_fd, NATIVE_FLAGS, NEW_FILE_MODE);
+  if (fd < 0) return fd;
   direct_fd_ = fd;
   return 0;
 }

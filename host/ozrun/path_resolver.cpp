@@ -1,7 +1,10 @@
 #include "path_resolver.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace ozrun {
@@ -63,6 +67,37 @@ std::string host_name_of(int fd) {
   return n > 0 && static_cast<size_t>(n) < sizeof target
              ? std::string(target, static_cast<size_t>(n))
              : std::string();
+}
+
+bool on_proc(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+bool parse_number(std::string_view text, uint32_t& value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos)
+    return false;
+  value = static_cast<uint32_t>(std::stoul(std::string(text)));
+  return true;
+}
+
+// Whether a directory on /proc is the descriptor directory of ozrun itself
+// or of one of its threads: /proc/PID/fd, /proc/PID/task/TID/fd, or
+// /proc/TID/fd, as the kernel names it.
+bool is_own_descriptor_dir(int fd) {
+  std::string name = host_name_of(fd);
+  std::string_view rest = name;
+  if (!rest.starts_with("/proc/") || !rest.ends_with("/fd")) return false;
+  rest = rest.substr(6, rest.size() - 9);  // "PID" or "PID/task/TID"
+  size_t slash = rest.find('/');
+  uint32_t pid;
+  if (!parse_number(rest.substr(0, slash), pid)) return false;
+  if (slash != std::string_view::npos && !rest.substr(slash).starts_with("/task/")) return false;
+  if (static_cast<pid_t>(pid) == getpid()) return true;
+  // A thread's own number names it too.
+  struct stat st;
+  return slash == std::string_view::npos &&
+         stat(("/proc/self/task/" + std::to_string(pid)).c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -130,6 +165,8 @@ int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
     if (fd < 0) return fd;
     out.fd = fd;
     if (out.trailing_slash || out.name == "." || out.name == "..") return 0;
+    out.in_proc = !confined_ && on_proc(fd);
+    if (out.in_proc) return 0;
     char target[PATH_MAX];
     ssize_t n = readlinkat(fd, out.name.c_str(), target, sizeof target);
     // Not a link, or nothing there: this is the file. Any other failure is
@@ -145,6 +182,18 @@ int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
     current = link[0] == '/' ? link : parent + "/" + link;
     if (current.size() >= PATH_MAX) return -ENAMETOOLONG;
   }
+}
+
+bool PathResolver::names_descriptor(const ParentDir& dir, uint32_t& fd) {
+  return dir.in_proc && parse_number(dir.name, fd) && is_own_descriptor_dir(dir.fd);
+}
+
+bool PathResolver::names_descriptor(const std::string& path, uint32_t& fd) {
+  if (confined_) return false;
+  ParentDir dir;
+  bool named = open_final_parent(path, dir) == 0 && names_descriptor(dir, fd);
+  if (dir.fd >= 0) close(dir.fd);
+  return named;
 }
 
 int PathResolver::split_last(const std::string& path, std::string& parent, ParentDir& out) const {

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,9 @@ struct ParentDir {
   int fd = -1;                  // the directory holding the last component (O_PATH)
   std::string name;             // the last component: ".", "..", or a plain name
   bool trailing_slash = false;  // the path ended in '/'
+  // The directory is on /proc (never under a root): its links are the
+  // kernel's own (/proc/self/fd/N), opened as they stand, never read as text.
+  bool in_proc = false;
 };
 
 class PathResolver {
@@ -61,6 +65,14 @@ class PathResolver {
   int open_final_parent(const std::string& path, ParentDir& out);
 
   static constexpr int MAX_SYMLINKS = 40;  // the host kernel's own limit
+
+  // Whether `path` leads, through its links, to an entry of ozrun's own
+  // descriptor directory (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...,
+  // never under a root): then `fd` is N, which stands for the program's
+  // descriptor N.
+  bool names_descriptor(const std::string& path, uint32_t& fd);
+  // The same for a directory found by open_final_parent.
+  static bool names_descriptor(const ParentDir& dir, uint32_t& fd);
 
   // The program's chdir: 0 or -errno.
   int change_dir(const std::string& path);

@@ -120,6 +120,7 @@ bool ProcessTable::forward_signal(int sig) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!first_expected_) return false;
   forwarded_ = sig;
+  ++forward_count_;
   interrupting_ = true;
   for (auto& [pid, r] : records_)
     if (r.state == State::RUNNING && r.host > 0) kill(r.host, sig);

@@ -64,6 +64,9 @@ class ProcessTable {
   bool forward_signal(int sig);
   // The signal passed on to the processes, or 0.
   int forwarded_signal();
+  // How many signals have been passed on so far: one that comes later
+  // makes it grow.
+  unsigned forward_count() const { return forward_count_.load(); }
   // A debugger kept the forwarded `sig` from the program it debugs, which
   // therefore lives on: services are no longer cut short, unless ozrun is
   // ending.
@@ -104,6 +107,7 @@ class ProcessTable {
   bool first_expected_ = false;
   bool ending_ = false;
   std::atomic<bool> interrupting_{false};
+  std::atomic<unsigned> forward_count_{0};
 };
 
 }  // namespace ozrun

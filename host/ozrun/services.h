@@ -58,6 +58,8 @@ class Services {
   int32_t write(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit);
   int32_t read(uint32_t fd, uint32_t buf, uint32_t len, uint32_t limit);
   int32_t open(const std::string& path, uint32_t flags);
+  static constexpr int NOT_A_DESCRIPTOR = INT32_MIN;
+  int open_program_descriptor(const std::string& path, int host_flags);
   int32_t lseek(uint32_t fd, uint32_t offset, uint32_t whence);
   int32_t pipe(uint32_t fds_addr);
   int32_t getkey();

@@ -47,8 +47,18 @@ int32_t Services::open(const std::string& path, uint32_t flags) {
   int host_flags = (flags & OZMOS_O_WRONLY ? O_WRONLY : O_RDONLY) | O_NOCTTY;
   if (flags & OZMOS_O_CREAT) host_flags |= O_CREAT;
   if (flags & OZMOS_O_TRUNC) host_flags |= O_TRUNC;
-  int host = paths_->open(path, host_flags, NEW_FILE_MODE);
+  int host = open_program_descriptor(path, host_flags);
+  if (host == NOT_A_DESCRIPTOR) host = paths_->open(path, host_flags, NEW_FILE_MODE);
   return host < 0 ? host : fds_->add(host);
+}
+
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N (through any links) stand for the
+// program's own descriptor N, not ozrun's. A new host descriptor, -errno, or
+// NOT_A_DESCRIPTOR when the path is no such link.
+int Services::open_program_descriptor(const std::string& path, int host_flags) {
+  uint32_t fd;
+  if (!paths_->names_descriptor(path, fd)) return NOT_A_DESCRIPTOR;
+  return fds_->reopen(fd, host_flags, NEW_FILE_MODE);
 }
 
 int32_t Services::lseek(uint32_t fd, uint32_t offset, uint32_t whence) {

@@ -92,7 +92,7 @@ int32_t Services::writefile(const std::string& path, uint32_t data, uint32_t len
   if (len > MAX_TRANSFER) return -EINVAL;  // never shortened: the file gets exactly len bytes
   if (!memory_.readable(data, len)) return -EFAULT;
   OutputFile file;
-  if (int r = file.begin(*paths_, path)) return r;
+  if (int r = file.begin(*paths_, path, *fds_)) return r;
   int32_t moved = send_program_bytes(memory_, trace_, data, len, UINT32_MAX,
                                      [&file](const char* bytes, size_t n) -> ssize_t {
                                        size_t done = 0;

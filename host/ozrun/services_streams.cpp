@@ -13,7 +13,7 @@ int32_t Services::stream_begin(const std::string& path) {
   // Checked first: opening a FIFO is seen by its reader.
   if (!streams_.has_room()) return -EMFILE;
   auto stream = std::make_unique<Stream>();
-  if (int r = stream->file.begin(*paths_, path)) return r;
+  if (int r = stream->file.begin(*paths_, path, *fds_)) return r;
   return streams_.add(std::move(stream));
 }
 

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "job_control.h"
+
 namespace ozrun {
 namespace {
 
@@ -178,9 +180,12 @@ Stop Tracee::run_to_next_stop() {
     }
     if (status >> 16 != 0) continue;  // an event stop; none is asked for
     siginfo_t si;
-    // PTRACE_GETSIGINFO fails for a group-stop, which simply resumes; any
-    // other stop is a signal on its way to the program.
-    if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0) continue;
+    // PTRACE_GETSIGINFO fails for a group-stop, which lasts until a
+    // SIGCONT; any other stop is a signal on its way to the program.
+    if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0) {
+      hold_while_stopped(pid_);
+      continue;
+    }
     if (report_signals_) {
       Stop stop{StopKind::SIGNAL};
       stop.status = sig;

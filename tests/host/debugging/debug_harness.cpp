@@ -24,8 +24,9 @@ constexpr std::chrono::milliseconds POLL_EVERY{20};
 }  // namespace
 
 DebuggedRun::DebuggedRun(const std::vector<std::string>& ozrun_args, const std::string& program,
-                         const std::vector<std::string>& program_args, const std::string& cwd) {
-  std::vector<std::string> argv{OZRUN_PATH, "--gdb", "127.0.0.1:0"};
+                         const std::vector<std::string>& program_args, const std::string& cwd,
+                         const std::string& gdb_address) {
+  std::vector<std::string> argv{OZRUN_PATH, "--gdb", gdb_address};
   argv.insert(argv.end(), ozrun_args.begin(), ozrun_args.end());
   argv.push_back(program);
   argv.insert(argv.end(), program_args.begin(), program_args.end());
@@ -92,7 +93,11 @@ RunResult DebuggedRun::finish() {
   return result;
 }
 
-std::string run_gdb(const std::string& program, int port, const std::string& commands) {
+namespace {
+
+// gdb in batch mode on `program`, connected by `target remote TARGET`.
+std::string run_gdb_on(const std::string& program, const std::string& target,
+                       const std::string& commands) {
   host_test::TempDir dir("ozmos-gdb-script");
   host_test::write_file(dir / "commands", commands);
   // timeout(1) bounds a gdb that would wait for ever on a silent server.
@@ -108,12 +113,26 @@ std::string run_gdb(const std::string& program, int port, const std::string& com
                                 "-ex",
                                 "set confirm off",
                                 "-ex",
-                                "target remote 127.0.0.1:" + std::to_string(port),
+                                "target remote " + target,
                                 "-x",
                                 dir / "commands",
                                 program};
   RunResult r = host_test::run_program(argv);
   return r.out + r.err;
+}
+
+}  // namespace
+
+std::string run_gdb(const std::string& program, int port, const std::string& commands) {
+  return run_gdb_on(program, "127.0.0.1:" + std::to_string(port), commands);
+}
+
+std::string run_gdb_over_pipe(const std::string& program,
+                              const std::vector<std::string>& program_args,
+                              const std::string& commands) {
+  std::string command = std::string("| ") + OZRUN_PATH + " --gdb - " + program;
+  for (const std::string& a : program_args) command += " " + a;  // plain words only
+  return run_gdb_on(program, command, commands);
 }
 
 int connect_loopback(int port) {

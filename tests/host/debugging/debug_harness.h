@@ -23,9 +23,11 @@ constexpr std::chrono::seconds DEADLINE{60};
 
 class DebuggedRun {
  public:
-  // ozrun --gdb 127.0.0.1:0 OZRUN_ARGS... PROGRAM PROGRAM_ARGS...
+  // ozrun --gdb GDB_ADDRESS OZRUN_ARGS... PROGRAM PROGRAM_ARGS..., where
+  // GDB_ADDRESS must name a free loopback port.
   DebuggedRun(const std::vector<std::string>& ozrun_args, const std::string& program,
-              const std::vector<std::string>& program_args, const std::string& cwd = "");
+              const std::vector<std::string>& program_args, const std::string& cwd = "",
+              const std::string& gdb_address = "127.0.0.1:0");
   ~DebuggedRun();
   DebuggedRun(const DebuggedRun&) = delete;
   DebuggedRun& operator=(const DebuggedRun&) = delete;
@@ -47,6 +49,12 @@ class DebuggedRun {
 // Runs the real gdb in batch mode against the port: `commands` one a line,
 // after `target remote`. Returns gdb's output and errors together.
 std::string run_gdb(const std::string& program, int port, const std::string& commands);
+
+// The same, with gdb starting ozrun itself through its pipe form:
+// `target remote | ozrun --gdb - PROGRAM PROGRAM_ARGS...`.
+std::string run_gdb_over_pipe(const std::string& program,
+                              const std::vector<std::string>& program_args,
+                              const std::string& commands);
 
 // A loopback connection to the port; -1 on failure.
 int connect_loopback(int port);

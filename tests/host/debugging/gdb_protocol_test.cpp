@@ -1,11 +1,13 @@
 // ozrun's gdb server spoken to directly over its socket: framing, bad
 // input of every kind, memory outside the program, and every way a session
 // can end. ozrun must answer, or end cleanly, each time.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -277,6 +279,99 @@ TEST(GdbProtocol, InterruptsARunningProgramAndDeliversTheSignalAskedFor) {
   EXPECT_EQ(gdb.ask("C0b"), "X0b");        // gdb's SIGSEGV, which ends it
   RunResult ended = run.finish();
   EXPECT_EQ(ended.status, 128 + 11) << ended.err;
+}
+
+// gdb may send the interrupt byte right behind its resume, so that both
+// arrive in one read.
+TEST(GdbProtocol, AnInterruptThatComesWithTheResumeStopsTheProgram) {
+  DebuggedRun run({}, DEBUG_SPIN_PROGRAM, {});
+  ASSERT_NE(run.port(), 0) << run.finish().err;
+  Client gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  gdb.send_raw(Client::frame("c") + '\x03');
+  EXPECT_EQ(gdb.next_byte(), '+');
+  EXPECT_EQ(gdb.reply(), "T02thread:1;");  // gdb's SIGINT
+  EXPECT_EQ(gdb.ask("C0b"), "X0b");
+  RunResult ended = run.finish();
+  EXPECT_EQ(ended.status, 128 + 11) << ended.err;
+}
+
+// A client that takes replies but never acknowledges them holds ozrun
+// neither after its program's end nor against SIGTERM.
+TEST(GdbProtocol, AClientThatNeverAcknowledgesCannotHoldOzrun) {
+  {
+    DebuggedRun run({}, DEBUG_WALK_PROGRAM, {});
+    ASSERT_NE(run.port(), 0) << run.finish().err;
+    Client gdb(run.port());
+    ASSERT_TRUE(gdb.connected());
+    gdb.send_raw(Client::frame("c"));
+    EXPECT_EQ(gdb.next_byte(), '+');
+    gdb.stop_acks();
+    EXPECT_EQ(gdb.reply(), "W04");  // and no ack for it; the connection stays open
+    RunResult ended = run.finish();
+    EXPECT_EQ(ended.status, 4) << ended.err;
+  }
+  {
+    DebuggedRun run({}, DEBUG_WALK_PROGRAM, {});
+    ASSERT_NE(run.port(), 0) << run.finish().err;
+    Client gdb(run.port());
+    ASSERT_TRUE(gdb.connected());
+    gdb.send_raw(Client::frame("?"));
+    EXPECT_EQ(gdb.next_byte(), '+');
+    gdb.stop_acks();
+    EXPECT_EQ(gdb.reply(), "T05thread:1;");  // ozrun now waits for its ack
+    ASSERT_EQ(kill(run.ozrun_pid(), SIGTERM), 0);
+    RunResult ended = run.finish();
+    EXPECT_EQ(ended.status, 128 + SIGTERM) << ended.err;
+  }
+}
+
+// Only ozrun's own user drives the program: another user's connection is
+// closed unanswered and said so, and ozrun waits on for its own.
+TEST(GdbProtocol, AnotherUsersConnectionIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  DebuggedRun run({}, DEBUG_WALK_PROGRAM, {});
+  ASSERT_NE(run.port(), 0) << run.finish().err;
+  constexpr uid_t OTHER = 65534;
+  pid_t other = fork();
+  if (other == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(OTHER) != 0 || setuid(OTHER) != 0) _exit(3);
+    int fd = connect_loopback(run.port());
+    if (fd < 0) _exit(2);
+    std::string ask = Client::frame("?");
+    if (send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) < 0) _exit(0);  // already closed
+    char c;
+    // Closed, or reset for the packet left unread: either way nothing said.
+    ssize_t got = recv(fd, &c, 1, 0);
+    _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : got == 1 ? 1 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the other user's client (0 refused, 1 answered, 2 no connection, 4 no end): " << status;
+  Client gdb(run.port());
+  ASSERT_TRUE(gdb.connected());
+  EXPECT_EQ(gdb.ask("?"), "T05thread:1;");
+  EXPECT_EQ(gdb.ask("c"), "W04");
+  RunResult ended = run.finish();
+  EXPECT_EQ(ended.status, 4) << ended.err;
+  EXPECT_TRUE(std::regex_search(
+      ended.err, std::regex("ozrun: gdb server: refused a connection from 127\\.0\\.0\\.1:[0-9]+ "
+                            "of uid 65534, not ozrun's uid 0\n")))
+      << ended.err;
+}
+
+// The loopback address is the host of every form that names none.
+TEST(GdbProtocol, AnAddressWithoutAHostIsTheLoopbackOne) {
+  for (const char* address : {":0", "0", "localhost:0"}) {
+    SCOPED_TRACE(address);
+    DebuggedRun run({}, DEBUG_WALK_PROGRAM, {}, "", address);
+    ASSERT_NE(run.port(), 0) << run.finish().err;  // it said 127.0.0.1:PORT
+    Client gdb(run.port());
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.ask("c"), "W04");
+    EXPECT_EQ(run.finish().status, 4);
+  }
 }
 
 // A SIGINT sent to ozrun reaches the program as a stop; gdb's default is

@@ -23,53 +23,66 @@ void expect_all(const std::string& output, const std::vector<Expectation>& expec
         << output;
 }
 
+// A walk through prog_debug_walk run with "hello", and what gdb must show.
+const char WALK_COMMANDS[] =
+    "break main\n"
+    "break scaled\n"
+    "continue\n"
+    "print argc\n"
+    "print argv[1]\n"
+    "next\n"
+    "next\n"
+    "step\n"
+    "finish\n"
+    "watch g_counter\n"
+    "continue\n"
+    "print total\n"
+    "delete 3\n"
+    "continue\n"
+    "finish\n"
+    "print $st0\n"
+    "info registers\n"
+    "continue\n";
+
+const std::vector<Expectation> WALK_SEEN = {
+    {"held at the entry", "in _start \\(\\)"},
+    {"stops at main", "Breakpoint 1, main \\(argc=2, argv=0x[0-9a-f]+\\) at .*prog_debug_walk.c"},
+    {"argc", "\\$1 = 2\n"},
+    {"argv[1]", "\\$2 = 0x[0-9a-f]+ \"hello\"\n"},
+    {"next reaches the loop body", "\n[0-9]+\t +total \\+= square\\(i\\);\nsquare"},
+    {"step enters the helper", "square \\(x=0\\) at .*prog_debug_walk.c"},
+    {"finish returns to the caller with the value",
+     "\n0x[0-9a-f]+ in main \\([^\n]*\n[0-9]+\t[^\n]*\nValue returned is \\$3 = 0\n"},
+    {"a hardware watchpoint", "Hardware watchpoint 3: g_counter"},
+    {"the watchpoint fires on the change", "Old value = 0\nNew value = 1\n"},
+    {"a local", "\\$4 = 1\n"},
+    {"stops at the function", "Breakpoint 2, scaled \\(v=1.5\\)"},
+    {"an x87 result", "Value returned is \\$5 = 4.5\n"},
+    {"st0 holds it", "\\$6 = 4.5\n"},
+    {"general registers", "\neax +0x[0-9a-f]+ +-?[0-9]+\n"},
+    {"eip names the code", "\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <main\\+[0-9]+>\n"},
+    {"eflags decoded", "\neflags +0x[0-9a-f]+ +\\[ .*\\]\n"},
+    {"the end", "exited with code 04\\]"},
+};
+
 TEST(GdbSession, BreaksStepsWatchesAndSeesTheExitStatus) {
   DebuggedRun run({}, DEBUG_WALK_PROGRAM, {"hello"});
   ASSERT_NE(run.port(), 0) << run.finish().err;
-  std::string output = run_gdb(DEBUG_WALK_PROGRAM, run.port(),
-                               "break main\n"
-                               "break scaled\n"
-                               "continue\n"
-                               "print argc\n"
-                               "print argv[1]\n"
-                               "next\n"
-                               "next\n"
-                               "step\n"
-                               "finish\n"
-                               "watch g_counter\n"
-                               "continue\n"
-                               "print total\n"
-                               "delete 3\n"
-                               "continue\n"
-                               "finish\n"
-                               "print $st0\n"
-                               "info registers\n"
-                               "continue\n");
+  std::string output = run_gdb(DEBUG_WALK_PROGRAM, run.port(), WALK_COMMANDS);
   RunResult ended = run.finish();
-  expect_all(output,
-             {
-                 {"held at the entry", "in _start \\(\\)"},
-                 {"stops at main",
-                  "Breakpoint 1, main \\(argc=2, argv=0x[0-9a-f]+\\) at .*prog_debug_walk.c"},
-                 {"argc", "\\$1 = 2\n"},
-                 {"argv[1]", "\\$2 = 0x[0-9a-f]+ \"hello\"\n"},
-                 {"next reaches the loop body", "\n[0-9]+\t +total \\+= square\\(i\\);\nsquare"},
-                 {"step enters the helper", "square \\(x=0\\) at .*prog_debug_walk.c"},
-                 {"finish returns to the caller with the value",
-                  "\n0x[0-9a-f]+ in main \\([^\n]*\n[0-9]+\t[^\n]*\nValue returned is \\$3 = 0\n"},
-                 {"a hardware watchpoint", "Hardware watchpoint 3: g_counter"},
-                 {"the watchpoint fires on the change", "Old value = 0\nNew value = 1\n"},
-                 {"a local", "\\$4 = 1\n"},
-                 {"stops at the function", "Breakpoint 2, scaled \\(v=1.5\\)"},
-                 {"an x87 result", "Value returned is \\$5 = 4.5\n"},
-                 {"st0 holds it", "\\$6 = 4.5\n"},
-                 {"general registers", "\neax +0x[0-9a-f]+ +-?[0-9]+\n"},
-                 {"eip names the code", "\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <main\\+[0-9]+>\n"},
-                 {"eflags decoded", "\neflags +0x[0-9a-f]+ +\\[ .*\\]\n"},
-                 {"the end", "exited with code 04\\]"},
-             });
+  expect_all(output, WALK_SEEN);
   EXPECT_EQ(ended.status, 4) << ended.err;
   EXPECT_EQ(ended.out, "5 hello\n");
+}
+
+// gdb's pipe form, `target remote | ozrun --gdb - PROGRAM`: no port at all,
+// the same session; the program's output comes on ozrun's standard error,
+// which gdb shows.
+TEST(GdbSession, ThePipeFormServesTheSameSession) {
+  std::string output = run_gdb_over_pipe(DEBUG_WALK_PROGRAM, {"hello"}, WALK_COMMANDS);
+  expect_all(output, WALK_SEEN);
+  EXPECT_TRUE(std::regex_search(output, std::regex("(^|\n)5 hello\n"))) << output;
+  EXPECT_FALSE(std::regex_search(output, std::regex("waiting for gdb"))) << output;
 }
 
 TEST(GdbSession, ANullPointerWriteStopsAtItsLineWithABacktraceToStart) {

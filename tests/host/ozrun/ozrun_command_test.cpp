@@ -196,6 +196,25 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
       {{"--root", dir / "text", ACTIONS}, 125, "Not a directory"},
       {{"--trace", dir / "no/such/dir/trace", ACTIONS}, 125, "--trace"},
       {{"--trace", "a", "--trace", "b", ACTIONS}, 125, "--trace given twice"},
+      // A value that is no address is the program, never the port.
+      {{"--gdb", ACTIONS, "exit", "0"},
+       125,
+       "ozrun: --gdb needs [HOST:]PORT or - before PROGRAM, not '" + ACTIONS + "'\n"},
+      {{"--gdb"}, 125, "ozrun: --gdb needs [HOST:]PORT or -\n"},
+      {{"--gdb="}, 125, "ozrun: --gdb needs [HOST:]PORT or -, and got an empty value\n"},
+      {{"--gdb", "host:", ACTIONS}, 125, "ozrun: --gdb 'host:': no PORT after the ':'\n"},
+      {{"--gdb=abc", ACTIONS},
+       125,
+       "ozrun: --gdb 'abc': PORT 'abc' is not a decimal number (give [HOST:]PORT or -)\n"},
+      {{"--gdb=70000", ACTIONS}, 125, "ozrun: --gdb '70000': PORT 70000 is above 65535\n"},
+      {{"--gdb", "example.org:1", ACTIONS},
+       125,
+       "ozrun: --gdb 'example.org:1': HOST 'example.org' is not a numeric IPv4 or IPv6 address, "
+       "nor localhost\n"},
+      {{"--gdb=[1.2.3.4]:5", ACTIONS},
+       125,
+       "ozrun: --gdb '[1.2.3.4]:5': '1.2.3.4' in brackets is not a numeric IPv6 address\n"},
+      {{"--gdb", "1", "--gdb", "2", ACTIONS}, 125, "ozrun: --gdb given twice\n"},
   };
   for (const Case& c : cases) {
     RunResult r = run_ozrun(c.args);
@@ -653,5 +672,83 @@ TEST(ozrunCommand, SignalAtAnyStageEndsOzrunWithItsStatus) {
     EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
     EXPECT_EQ(list_dir(dir.path()), (Names{"fifo"}));
+  }
+}
+
+namespace {
+
+// Reads what the pipe holds now, without waiting.
+std::string drain(int fd) {
+  std::string got;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  return got;
+}
+
+// Whether the program stops writing to `fd`: two quiet spells of 100 ms in
+// a row, looked for within a generous bound. What came meanwhile is added
+// to `seen`.
+bool goes_quiet(int fd, std::string& seen) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int quiet = 0;
+  while (quiet < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string more = drain(fd);
+    quiet = more.empty() ? quiet + 1 : 0;
+    seen += more;
+  }
+  return quiet == 2;
+}
+
+char process_state(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close_paren = stat.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= stat.size() ? '?'
+                                                                            : stat[close_paren + 2];
+}
+
+}  // namespace
+
+// A job-control stop sent to the program stops it, as natively, and SIGCONT
+// resumes it: nothing is lost and its exit status is its own. ozrun and the
+// program have a process group of their own, which is not orphaned, so that
+// the host does not discard SIGTSTP, SIGTTIN and SIGTTOU.
+TEST(ozrunCommand, JobControlStopsTheProgramUntilItIsContinued) {
+  constexpr int TICKS = 100;
+  for (int sig : {SIGTSTP, SIGSTOP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    int from_program[2];
+    ASSERT_EQ(pipe2(from_program, O_CLOEXEC), 0);
+    pid_t ozrun = fork();
+    if (ozrun == 0) {
+      setpgid(0, 0);
+      dup2(from_program[1], 1);
+      execl(OZRUN_PATH, OZRUN_PATH, ACTIONS.c_str(), "ticks", std::to_string(TICKS).c_str(),
+            "10000", static_cast<char*>(nullptr));
+      _exit(202);
+    }
+    close(from_program[1]);
+    char first;
+    ASSERT_EQ(read(from_program[0], &first, 1), 1);  // it runs
+    std::string seen(1, first);
+    pid_t program = std::atoi(
+        read_file("/proc/" + std::to_string(ozrun) + "/task/" + std::to_string(ozrun) + "/children")
+            .c_str());
+    ASSERT_GT(program, 0);
+    fcntl(from_program[0], F_SETFL, O_NONBLOCK);
+
+    ASSERT_EQ(kill(program, sig), 0);
+    EXPECT_TRUE(goes_quiet(from_program[0], seen)) << "still writing after the stop";
+    EXPECT_EQ(process_state(program), 't');  // held, by its tracer
+    EXPECT_LT(seen.size(), static_cast<size_t>(TICKS));
+
+    ASSERT_EQ(kill(program, SIGCONT), 0);
+    int status = 0;
+    ASSERT_TRUE(wait_bounded(ozrun, status)) << "ozrun did not end after SIGCONT";
+    seen += drain(from_program[0]);
+    close(from_program[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    EXPECT_EQ(seen, std::string(TICKS, '.'));
   }
 }

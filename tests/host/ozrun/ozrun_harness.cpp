@@ -9,7 +9,8 @@ namespace ozrun_test {
 RunResult run_ozrun(const std::vector<std::string>& args, const RunSetup& setup) {
   std::vector<std::string> argv{OZRUN_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  RunResult result = host_test::run_program(argv, {setup.stdin_text, setup.cwd, setup.umask});
+  RunResult result =
+      host_test::run_program(argv, {setup.stdin_text, setup.cwd, setup.umask, setup.user});
   if (result.signal != 0) result.status = -1;
   return result;
 }

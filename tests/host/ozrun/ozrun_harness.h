@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct RunSetup {
   std::string stdin_text;
   std::string cwd;  // empty: the test's own
   mode_t umask = 022;
+  std::optional<uid_t> user = std::nullopt;  // none: the test's own
 };
 
 // Runs ozrun with these arguments and waits for it. The status is ozrun's

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +55,9 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
       give_up(201, "change to", options.cwd);
     if (options.umask) umask(*options.umask);
+    if (options.user &&
+        (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0))
+      give_up(203, "become user", std::to_string(*options.user));
     // Some tests crash their programs on purpose: no core files.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);

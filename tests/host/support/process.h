@@ -13,6 +13,9 @@ struct RunOptions {
   std::string stdin_text;       // the program's whole standard input
   std::string cwd;              // empty: the test's own
   std::optional<mode_t> umask;  // none: the test's own
+  // Runs the program as this user, with the group of the same number and no
+  // other groups (a test run as root drops its rights so).
+  std::optional<uid_t> user = std::nullopt;
 };
 
 struct RunResult {

@@ -9,11 +9,17 @@
  *   writefile PATH S     writefile; exit 0 if that worked
  *   stream PATH S...     stream each S (resending what was not accepted),
  *                        stopping at a failed write; exit 0 if end gave 0
+ *   via-fd PATH LINK writefile|stream|open S
+ *                        open PATH (write, create, truncate) as descriptor
+ *                        N, then write S to the path LINK followed by N's
+ *                        digits (open: open it and write S there);
+ *                        exit 0 if that worked
  *   stream-noend PATH S  begin and write, then exit without ending
  *   stream-crash PATH S  begin and write, then die of SIGSEGV
  *   hang                 print "ready", then wait for stdin to end
  *   spin                 loop for ever without a single service call
  *   usleep USEC          usleep; exit 0 if that gave 0
+ *   ticks N USEC         write "." N times, USEC apart; exit 7
  *   trace                a fixed run of calls for the trace format test */
 #include "oz_test.h"
 
@@ -35,6 +41,27 @@ static int stream_out(const char *path, char **pieces, int count, int end) {
 done:
   if (!end) return 0;
   return OZ(OZ_STREAM_END, h, 0, 0) == 0 ? 0 : 1;
+}
+
+static int via_descriptor(char **argv) {
+  int fd = OZ(OZ_OPEN, argv[2], 0x241, 0x241);
+  if (fd < 0) return 3;
+  static char link[128] __attribute__((section(".data")));
+  u32 n = 0;
+  for (const char *p = argv[3]; *p && n < sizeof link - 12; p++) link[n++] = *p;
+  char digits[12];
+  int count = 0;
+  do digits[count++] = (char)('0' + fd % 10);
+  while ((fd /= 10) > 0);
+  while (count > 0) link[n++] = digits[--count];
+  link[n] = 0;
+  if (oz_streq(argv[4], "stream")) return stream_out(link, argv + 5, 1, 1);
+  if (oz_streq(argv[4], "open")) {
+    int again = OZ(OZ_OPEN, link, 0x241, 0x241);
+    u32 len = oz_strlen(argv[5]);
+    return again >= 0 && OZ(OZ_WRITE, again, argv[5], len) == (int)len ? 0 : 1;
+  }
+  return OZ(OZ_WRITEFILE, link, argv[5], oz_strlen(argv[5])) == 0 ? 0 : 1;
 }
 
 static void trace_run(void) {
@@ -72,6 +99,7 @@ int main(int argc, char **argv) {
   if (oz_streq(action, "writefile"))
     return OZ(OZ_WRITEFILE, argv[2], argv[3], oz_strlen(argv[3])) == 0 ? 0 : 1;
   if (oz_streq(action, "stream")) return stream_out(argv[2], argv + 3, argc - 3, 1);
+  if (oz_streq(action, "via-fd")) return via_descriptor(argv);
   if (oz_streq(action, "stream-noend")) return stream_out(argv[2], argv + 3, 1, 0);
   if (oz_streq(action, "stream-crash")) {
     stream_out(argv[2], argv + 3, 1, 0);
@@ -85,6 +113,13 @@ int main(int argc, char **argv) {
   }
   if (oz_streq(action, "spin"))
     for (;;) __asm__ volatile("" ::: "memory");
+  if (oz_streq(action, "ticks")) {
+    for (int i = oz_atoi(argv[2]); i > 0; i--) {
+      OZ(OZ_WRITE, 1, ".", 1);
+      OZ(OZ_USLEEP, oz_atoi(argv[3]), 0, 0);
+    }
+    return 7;
+  }
   if (oz_streq(action, "usleep")) return OZ(OZ_USLEEP, oz_atoi(argv[2]), 0, 0) == 0 ? 0 : 1;
   if (oz_streq(action, "trace")) trace_run();
   oz_puts(2, "oz_actions: unknown action\n");
