@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine.h"
 #include "gdb_packets.h"
-#include "tracee.h"
 
 namespace ozrun {
 
@@ -42,7 +42,7 @@ class GdbServer {
   // Waits for one gdb and serves it with the program held at its first
   // instruction. A signal that ends the wait leaves the program to run
   // without a debugger.
-  GdbVerdict attach(Tracee& tracee);
+  GdbVerdict attach(Engine& tracee);
 
   // The hooks of ozrun's run loop, each doing nothing once no debugger is
   // connected: before every resume; after every stop; after a service call
@@ -87,7 +87,7 @@ class GdbServer {
 
   int listen_fd_ = -1;
   std::unique_ptr<GdbConnection> connection_;
-  Tracee* tracee_ = nullptr;
+  Engine* tracee_ = nullptr;
   std::string last_stop_;
   std::set<uint32_t> breakpoints_;            // as gdb asked for them
   std::map<uint32_t, uint8_t> inserted_;      // while running: address, original byte

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ozrun: %s: %s\n", program.c_str(), failure.message.c_str());
     return failure.exit_status;
   }
-  int pid = kernel.processes.add_first(tracee.pid());
+  int pid = kernel.processes.add_first(tracee);
   int status = run_process(kernel, pid, tracee,
                            {program, std::move(paths), std::make_unique<DescriptorTable>()}, true);
   // ozrun ends with its first program: every other process ends too.
