@@ -1,7 +1,8 @@
-// What the services of every process share: the process table, the trace
-// and the fault rules.
+// What the services of every process share: the process table, the trace,
+// the fault rules and the engine.
 #pragma once
 
+#include "engine/engine_choice.h"
 #include "fault_rules.h"
 #include "gdb_server.h"
 #include "process_table.h"
@@ -12,8 +13,9 @@ namespace ozrun {
 struct Kernel {
   ProcessTable processes;
   TraceSink trace;
-  FaultPlan faults;          // each process counts its calls against its own copy
-  GdbServer* gdb = nullptr;  // --gdb: debugs the first program
+  FaultPlan faults;                        // each process counts its calls against its own copy
+  GdbServer* gdb = nullptr;                // --gdb: debugs the first program
+  EngineKind engine = EngineKind::PTRACE;  // what every process runs on
 };
 
 }  // namespace ozrun

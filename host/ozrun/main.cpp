@@ -12,6 +12,7 @@
 
 #include "descriptor_table.h"
 #include "elf_check.h"
+#include "engine/engine_choice.h"
 #include "gdb_server.h"
 #include "kernel.h"
 #include "options.h"
@@ -77,6 +78,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  EngineChoice engine = choose_engine(options.engine);
+  if (!engine.kind) {
+    std::fprintf(stderr, "ozrun: %s\nTry 'ozrun --help'.\n", engine.error.c_str());
+    return USAGE_STATUS;
+  }
+  kernel.engine = *engine.kind;
+
   const std::string& program = options.program_argv[0];
   ElfVerdict verdict = check_program(program);
   if (verdict.exit_status != 0) {
@@ -115,7 +123,8 @@ int main(int argc, char** argv) {
   // A write to a closed pipe answers -EPIPE to the program instead.
   signal(SIGPIPE, SIG_IGN);
   kernel.processes.expect_first();
-  Tracee tracee;
+  std::unique_ptr<Engine> first = make_engine(kernel.engine);
+  Engine& tracee = *first;
   StartFailure failure;
   if (!tracee.start(options.program_argv, failure)) {
     // A signal meant for the program that could not start.

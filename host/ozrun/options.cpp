@@ -22,6 +22,9 @@ const char USAGE_TEXT[] =
     "                 serve gdb's remote protocol on PORT (HOST: loopback unless\n"
     "                 named; PORT 0 picks a free one, shown on standard error);\n"
     "                 the program waits before its first instruction for gdb\n"
+    "  --engine NAME  run the program on 'ptrace' (a traced Linux process, the\n"
+    "                 default) or 'kvm' (a virtual machine of its own); the\n"
+    "                 environment's OZRUN_ENGINE chooses when this is not given\n"
     "\n"
     "The readable trace (one line per call, on standard error unless -o):\n"
     "  --calls        show every service call as a line\n"
@@ -166,6 +169,10 @@ OptionsParse parse_options(int argc, char** argv) {
       if (missing || value.empty()) return usage_error("--gdb needs [HOST:]PORT");
       if (options.gdb_address) return usage_error("--gdb given twice");
       options.gdb_address = value;
+    } else if (take_value("--engine", argc, argv, i, value, missing)) {
+      if (missing || value.empty()) return usage_error("--engine needs ptrace or kvm");
+      if (options.engine) return usage_error("--engine given twice");
+      options.engine = value;
     } else if (take_value("--fault", argc, argv, i, value, missing)) {
       if (missing) return usage_error("--fault needs a RULE");
       FaultRuleParse parsed = parse_fault_rule(value);

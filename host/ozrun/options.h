@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> trace_path;  // "-" for standard error
   std::optional<std::string> root;
   std::optional<std::string> gdb_address;  // [HOST:]PORT
+  std::optional<std::string> engine;       // ptrace or kvm
   FaultPlan faults;
   TextTraceOptions text_trace;
   bool help = false;

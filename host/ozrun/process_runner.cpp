@@ -11,7 +11,6 @@
 
 #include "services.h"
 #include "signal_watch.h"
-#include "tracee.h"
 
 namespace ozrun {
 namespace {
@@ -22,7 +21,7 @@ void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, 
   keep_child_to_one_cpu(pid);
   // Outlives the process's record: a signal may be sent through it until
   // ended().
-  std::unique_ptr<Engine> tracee = std::make_unique<Tracee>();
+  std::unique_ptr<Engine> tracee = make_engine(kernel.engine);
   StartFailure failure;
   bool started = tracee->start(argv, failure, program_fd);
   close(program_fd);
