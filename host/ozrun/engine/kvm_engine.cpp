@@ -347,8 +347,10 @@ void KvmEngine::build_gate() {
 
   // The gates run in 64-bit mode and return with iretq.
   uint8_t* code = space_.at(GATE_CODE_ADDR);
-  code[ENTRY_GATE - GATE_CODE_ADDR] = 0x48;
-  code[ENTRY_GATE - GATE_CODE_ADDR + 1] = 0xcf;
+  // mov rax, cr3; mov cr3, rax; xor eax, eax; iretq: nothing the probe
+  // below left in the TLB outlives it, and the program starts with EAX 0.
+  const uint8_t entry[] = {0x0f, 0x20, 0xd8, 0x0f, 0x22, 0xd8, 0x31, 0xc0, 0x48, 0xcf};
+  std::memcpy(code + (ENTRY_GATE - GATE_CODE_ADDR), entry, sizeof entry);
   // out 0x80, al; back: cmp byte [rip+flag], 0; jne flush; iretq;
   // flush: mov byte [rip+flag], 0; push rax; mov rax, cr3; mov cr3, rax; pop rax; iretq
   uint8_t service[] = {0xe6, SERVICE_PORT, 0x80, 0x3d, 0,    0,    0,    0,    0x00, 0x75,
@@ -467,8 +469,37 @@ bool KvmEngine::start(const std::vector<std::string>& argv, StartFailure& failur
   if (!loaded) return false;
   build_stack(argv);
   build_gate();
-  if (!set_entry_state(failure)) return false;
+  if (!set_entry_state(failure) || !probe_processor(failure)) return false;
   alive_ = true;
+  return true;
+}
+
+bool KvmEngine::probe_processor(StartFailure& failure) {
+  // fld1; fstp st(0); xorps xmm0, xmm0; int 0x80, run in the program's mode
+  // from a page below the lowest mapping, which goes again at once.
+  constexpr uint32_t PROBE_ADDR = PAGE;
+  const uint8_t probe[] = {0xd9, 0xe8, 0xdd, 0xd8, 0x0f, 0x57, 0xc0, 0xcd, 0x80};
+  space_.map_zeroed(PROBE_ADDR, PAGE, PAGE_READ | PAGE_EXECUTE);
+  std::memcpy(space_.at(PROBE_ADDR), probe, sizeof probe);
+  uint64_t program_frame[5];
+  std::memcpy(program_frame, frame(), sizeof program_frame);
+  frame()[FRAME_EIP] = PROBE_ADDR;
+  alive_ = true;
+  Stop stop = run_to_next_stop();
+  bool runs = stop.kind == StopKind::SERVICE_CALL && user_eip() == PROBE_ADDR + sizeof probe;
+  alive_ = false;
+  space_.unmap(PROBE_ADDR, PAGE);
+  if (!runs) {
+    failure =
+        refusal("this host's KVM does not run 32-bit x87 and SSE code on the processor", ENOTSUP);
+    return false;
+  }
+  std::memcpy(frame(), program_frame, sizeof program_frame);
+  regs_ = kvm_regs{};
+  regs_.rip = ENTRY_GATE;
+  regs_.rsp = FRAME_ADDR;
+  regs_.rflags = EFLAGS_FIXED;
+  regs_dirty_ = true;
   return true;
 }
 

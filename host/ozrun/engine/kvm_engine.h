@@ -69,6 +69,9 @@ class KvmEngine : public Engine {
   void build_stack(const std::vector<std::string>& argv);
   void build_gate();
   bool set_entry_state(StartFailure& failure);
+  // Runs a few x87 and SSE instructions in the program's mode: false (with
+  // the refusal) where KVM cannot run them, as where it emulates such code.
+  bool probe_processor(StartFailure& failure);
 
   // The program's EIP, ESP and EFLAGS: in the gate's frame, or in the CPU
   // when a signal stopped it in the program.
