@@ -171,6 +171,11 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
     int status;
     std::string stderr_has;
   };
+  // What refuses an image that cannot be loaded: the host kernel, after the
+  // point of no return of its execve, or the KVM engine's own loader.
+  const std::string not_loadable =
+      on_kvm() ? "cannot be loaded: a loadable segment does not fit its file or the address space"
+               : "cannot be loaded: the host kernel killed it while loading it";
   const Case cases[] = {
       {{dir / "missing"}, 127, "missing: not found"},
       {{dir / "text"}, 126, "not an ELF file"},
@@ -178,12 +183,8 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
       {{dir / "pie"}, 126, "not a static executable"},
       {{dir / "dynamic"}, 126, "dynamically linked"},
       {{dir / "relocatable"}, 126, "not an executable"},
-      {{dir / "file_beyond_memory"},
-       126,
-       "file_beyond_memory: cannot be loaded: the host kernel killed it while loading it"},
-      {{dir / "above_the_top"},
-       126,
-       "above_the_top: cannot be loaded: the host kernel killed it while loading it"},
+      {{dir / "file_beyond_memory"}, 126, "file_beyond_memory: " + not_loadable},
+      {{dir / "above_the_top"}, 126, "above_the_top: " + not_loadable},
       {{dir / "many_headers"}, 126, "too many program headers (2049; the host loads at most 2048)"},
       {{dir / "short_header"}, 126, "short_header: truncated ELF header"},
       {{dir / "short_table"}, 126, "short_table: truncated program headers"},
@@ -493,7 +494,11 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
     std::string children = read_file("/proc/" + std::to_string(ozrun) + "/task/" +
                                      std::to_string(ozrun) + "/children");
     pid_t program = std::atoi(children.c_str());
-    ASSERT_GT(program, 0);
+    // The KVM engine runs the program inside ozrun itself.
+    if (on_kvm())
+      EXPECT_EQ(children, "");
+    else
+      ASSERT_GT(program, 0);
 
     kill(ozrun, sig);
     int status = 0;
@@ -505,9 +510,10 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
     // The program's end is asynchronous after SIGKILL; wait for it, within
     // a generous bound.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (is_alive(program) && std::chrono::steady_clock::now() < deadline)
+    while (program > 0 && is_alive(program) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(is_alive(program)) << "the program outlived ozrun (signal " << sig << ")";
+    EXPECT_FALSE(program > 0 && is_alive(program))
+        << "the program outlived ozrun (signal " << sig << ")";
     close(to_program[1]);
     close(from_program[0]);
   }
