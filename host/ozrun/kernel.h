@@ -16,6 +16,7 @@ struct Kernel {
   FaultPlan faults;                        // each process counts its calls against its own copy
   GdbServer* gdb = nullptr;                // --gdb: debugs the first program
   EngineKind engine = EngineKind::PTRACE;  // what every process runs on
+  bool strict_entry = false;               // --strict-entry, for every process
 };
 
 }  // namespace ozrun

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     return USAGE_STATUS;
   }
   kernel.engine = *engine.kind;
+  kernel.strict_entry = options.strict_entry;
 
   const std::string& program = options.program_argv[0];
   ElfVerdict verdict = check_program(program);

@@ -22,6 +22,8 @@ const char USAGE_TEXT[] =
     "                 serve gdb's remote protocol on PORT (HOST: loopback unless\n"
     "                 named; PORT 0 picks a free one, shown on standard error);\n"
     "                 the program waits before its first instruction for gdb\n"
+    "  --strict-entry start every program with junk in its registers and flags\n"
+    "                 (the direction flag set) and above its argument vector\n"
     "  --engine NAME  run the program on 'ptrace' (a traced Linux process, the\n"
     "                 default) or 'kvm' (a virtual machine of its own); the\n"
     "                 environment's OZRUN_ENGINE chooses when this is not given\n"
@@ -126,6 +128,10 @@ OptionsParse parse_options(int argc, char** argv) {
     if (arg == "--version") {
       options.version = true;
       return {std::move(options), {}};
+    }
+    if (arg == "--strict-entry") {
+      options.strict_entry = true;
+      continue;
     }
     std::string value;
     bool missing = false;

@@ -17,6 +17,7 @@ struct Options {
   std::optional<std::string> engine;       // ptrace or kvm
   FaultPlan faults;
   TextTraceOptions text_trace;
+  bool strict_entry = false;
   bool help = false;
   bool version = false;
   std::vector<std::string> program_argv;  // PROGRAM ARG...

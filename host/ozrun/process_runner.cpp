@@ -11,6 +11,7 @@
 
 #include "services.h"
 #include "signal_watch.h"
+#include "strict_entry.h"
 
 namespace ozrun {
 namespace {
@@ -50,6 +51,11 @@ int run_process(Kernel& kernel, int pid, Engine& tracee, ProcessSetup setup, boo
     std::fprintf(stderr, "ozrun: %s: %s\n", setup.name.c_str(), error.c_str());
     tracee.kill();
     return 125;  // as when a program cannot be traced
+  }
+  if (kernel.strict_entry && !make_entry_strict(tracee)) {
+    std::fprintf(stderr, "ozrun: %s: cannot set up its strict entry\n", setup.name.c_str());
+    tracee.kill();
+    return 125;
   }
   // gdb, when it debugs this process, sees every stop first.
   GdbServer* gdb = first ? kernel.gdb : nullptr;
