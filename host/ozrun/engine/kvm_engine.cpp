@@ -347,9 +347,9 @@ void KvmEngine::build_gate() {
 
   // The gates run in 64-bit mode and return with iretq.
   uint8_t* code = space_.at(GATE_CODE_ADDR);
-  // mov rax, cr3; mov cr3, rax; xor eax, eax; iretq: nothing the probe
-  // below left in the TLB outlives it, and the program starts with EAX 0.
-  const uint8_t entry[] = {0x0f, 0x20, 0xd8, 0x0f, 0x22, 0xd8, 0x31, 0xc0, 0x48, 0xcf};
+  // push rax; mov rax, cr3; mov cr3, rax; pop rax; iretq: nothing the probe
+  // below left in the TLB outlives it, and every register is as ozrun set it.
+  const uint8_t entry[] = {0x50, 0x0f, 0x20, 0xd8, 0x0f, 0x22, 0xd8, 0x58, 0x48, 0xcf};
   std::memcpy(code + (ENTRY_GATE - GATE_CODE_ADDR), entry, sizeof entry);
   // out 0x80, al; back: cmp byte [rip+flag], 0; jne flush; iretq;
   // flush: mov byte [rip+flag], 0; push rax; mov rax, cr3; mov cr3, rax; pop rax; iretq
@@ -648,6 +648,14 @@ Stop KvmEngine::run_to_next_stop() {
         if (report_signals_) return signal_stop(sig);
         return killed(sig);
       }
+      case KVM_EXIT_DEBUG: {
+        // A watchpoint's hit, after the instruction that touched it.
+        debug_status_ = static_cast<uint32_t>(run_->debug.arch.dr6);
+        end_step();
+        last_vector_ = 1;
+        if (report_signals_) return signal_stop(SIGTRAP);
+        return killed(SIGTRAP);
+      }
       case KVM_EXIT_INTR: continue;
       case KVM_EXIT_SHUTDOWN: return machine_failed("triple fault");
       case KVM_EXIT_FAIL_ENTRY: return machine_failed("the virtual CPU could not enter");
@@ -832,21 +840,20 @@ bool KvmEngine::write_registers(const ProgramRegisters& regs) {
 }
 
 bool KvmEngine::set_debug_registers(const uint32_t addr[4], uint32_t control) {
-  kvm_debugregs d;
-  if (ioctl(vcpu_fd_, KVM_GET_DEBUGREGS, &d) != 0) return false;
-  for (int i = 0; i < 4; ++i) d.db[i] = addr[i];
-  d.dr7 = control | 0x400;  // bit 10 reads as one
-  return ioctl(vcpu_fd_, KVM_SET_DEBUGREGS, &d) == 0;
+  // KVM's guest debugging: the hits exit to ozrun (KVM_EXIT_DEBUG), and the
+  // machine's own debug registers stay the program's.
+  kvm_guest_debug debug{};
+  if (control != 0) {
+    debug.control = KVM_GUESTDBG_ENABLE | KVM_GUESTDBG_USE_HW_BP;
+    for (int i = 0; i < 4; ++i) debug.arch.debugreg[i] = addr[i];
+    debug.arch.debugreg[7] = control | 0x400;  // bit 10 reads as one
+  }
+  return ioctl(vcpu_fd_, KVM_SET_GUEST_DEBUG, &debug) == 0;
 }
 
 uint32_t KvmEngine::take_debug_status() {
-  kvm_debugregs d;
-  if (ioctl(vcpu_fd_, KVM_GET_DEBUGREGS, &d) != 0) return 0;
-  uint32_t status = static_cast<uint32_t>(d.dr6);
-  if (status & 0xf) {
-    d.dr6 = 0xffff0ff0;
-    ioctl(vcpu_fd_, KVM_SET_DEBUGREGS, &d);
-  }
+  uint32_t status = debug_status_;
+  debug_status_ = 0;
   return status;
 }
 

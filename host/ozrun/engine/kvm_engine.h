@@ -104,8 +104,9 @@ class KvmEngine : public Engine {
   pid_t tid_ = 0;
   bool alive_ = false;
   std::atomic<int> external_signal_{0};
-  int last_vector_ = -1;   // the exception of the last fault stop
-  bool stepping_ = false;  // TF set by us for a step
+  int last_vector_ = -1;       // the exception of the last fault stop
+  uint32_t debug_status_ = 0;  // DR6 of the last watchpoint hit
+  bool stepping_ = false;      // TF set by us for a step
   std::string name_;
   std::vector<MappingLine> layout_;
   uint32_t entry_ = 0;
