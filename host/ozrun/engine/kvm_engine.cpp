@@ -193,7 +193,8 @@ bool KvmEngine::open_machine(StartFailure& failure) {
   };
   for (Need need :
        {Need{KVM_CAP_USER_MEMORY, "user memory"}, Need{KVM_CAP_IMMEDIATE_EXIT, "immediate exit"},
-        Need{KVM_CAP_EXT_CPUID, "CPUID setting"}, Need{KVM_CAP_DEBUGREGS, "debug registers"}}) {
+        Need{KVM_CAP_EXT_CPUID, "CPUID setting"},
+        Need{KVM_CAP_SET_GUEST_DEBUG, "guest debugging"}}) {
     if (ioctl(kvm_fd_, KVM_CHECK_EXTENSION, need.cap) <= 0) {
       failure = refusal(std::string("KVM lacks ") + need.what, ENOTSUP);
       return false;
