@@ -4,9 +4,9 @@
 // Whether a range is readable or writable is decided from ozrun's own map
 // of the program's memory, never by touching it: the engine's list of the
 // mappings the program started with (segments, stack, any host pages), read
-// once at start, and the
-// mappings the program has since made through the mmap service. The stack
-// grows as the program uses it; a range below its lowest known page but
+// once at start, and the mappings the program has since made through the
+// mmap service. A stack may grow as the program uses it (the ptrace engine's
+// does; the KVM engine maps it whole); a range below its lowest known page but
 // within the room the stack may grow into is looked up with a one-byte read
 // of its lowest page, which answers exactly as the kernel would for a copy.
 //
@@ -35,7 +35,7 @@ class ProgramMemory {
 
   explicit ProgramMemory(Engine& engine);
 
-  // Learns the program's memory as execve laid it out; call once, while the
+  // Learns the program's memory as it was started; call once, while the
   // program is held at its first instruction. False with `error` if the
   // kernel's list of its mappings cannot be read.
   bool learn_layout(std::string& error);

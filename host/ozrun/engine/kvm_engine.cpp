@@ -486,8 +486,12 @@ bool KvmEngine::probe_processor(StartFailure& failure) {
   std::memcpy(program_frame, frame(), sizeof program_frame);
   frame()[FRAME_EIP] = PROBE_ADDR;
   alive_ = true;
+  probing_ = true;
   Stop stop = run_to_next_stop();
-  bool runs = stop.kind == StopKind::SERVICE_CALL && user_eip() == PROBE_ADDR + sizeof probe;
+  probing_ = false;
+  bool cut_short = stop.kind == StopKind::SIGNAL;
+  bool runs =
+      cut_short || (stop.kind == StopKind::SERVICE_CALL && user_eip() == PROBE_ADDR + sizeof probe);
   alive_ = false;
   space_.unmap(PROBE_ADDR, PAGE);
   if (!runs) {
@@ -593,6 +597,11 @@ Stop KvmEngine::run_to_next_stop() {
   }
   for (;;) {
     if (int sig = external_signal_.exchange(0)) {
+      // A signal during the probe is the program's, to take at its start.
+      if (probing_) {
+        external_signal_.store(sig);
+        return signal_stop(sig);
+      }
       end_step();
       if (report_signals_ && sig != SIGKILL) return signal_stop(sig);
       if (ends_program(sig)) return killed(sig);

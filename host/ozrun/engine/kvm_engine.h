@@ -107,6 +107,7 @@ class KvmEngine : public Engine {
   int last_vector_ = -1;       // the exception of the last fault stop
   uint32_t debug_status_ = 0;  // DR6 of the last watchpoint hit
   bool stepping_ = false;      // TF set by us for a step
+  bool probing_ = false;       // probe_processor() is running
   std::string name_;
   std::vector<MappingLine> layout_;
   uint32_t entry_ = 0;
