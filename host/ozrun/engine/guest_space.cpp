@@ -108,6 +108,13 @@ size_t GuestSpace::user_readable_prefix(uint32_t addr, size_t len) const {
   return done;
 }
 
+uint8_t GuestSpace::access(uint32_t addr) const {
+  uint64_t e = pte(addr);
+  if (!(e & PRESENT)) return 0;
+  return PAGE_READ | (e & WRITABLE ? PAGE_WRITE : 0) | (e & NO_EXECUTE ? 0 : PAGE_EXECUTE) |
+         (e & USER ? 0 : PAGE_KERNEL);
+}
+
 bool GuestSpace::user_mapped(uint32_t addr) const {
   return addr < USER_TOP && (pte(addr) & (PRESENT | USER)) == (PRESENT | USER);
 }

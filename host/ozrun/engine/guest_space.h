@@ -74,6 +74,8 @@ class GuestSpace {
   size_t user_readable_prefix(uint32_t addr, size_t len) const;
   // Whether a page is mapped for the program, whatever it allows.
   bool user_mapped(uint32_t addr) const;
+  // What the page at `addr` allows (0 when it is not mapped or reserved).
+  uint8_t access(uint32_t addr) const;
 
   uint8_t* at(uint32_t addr) const { return base_ + addr; }
 

@@ -281,7 +281,7 @@ bool KvmEngine::load_program(int fd, const std::string& name, StartFailure& fail
       if (!space_.any_mapped(p, PAGE))
         space_.map_zeroed(p, PAGE, access);
       else
-        space_.protect(p, PAGE, access | (space_.user_may(p, 1, true) ? PAGE_WRITE : 0));
+        space_.protect(p, PAGE, access | space_.access(p));
     }
     layout_.push_back({start, end, s.readable, s.writable, name});
     image_end_ = std::max(image_end_, static_cast<uint32_t>(end));

@@ -46,6 +46,9 @@ TEST(GuestSpace, PagesAllowWhatTheirMappingSays) {
     EXPECT_EQ(space.user_may(addr, PAGE, false), row.read) << std::hex << addr;
     EXPECT_EQ(space.user_may(addr, PAGE, true), row.write) << std::hex << addr;
     EXPECT_TRUE(space.any_mapped(addr, PAGE)) << std::hex << addr;
+    // Read back as mapped; x86 pages that are present are always readable.
+    uint8_t readable = row.access == 0 ? 0 : PAGE_READ;
+    EXPECT_EQ(space.access(addr), row.access | readable) << std::hex << addr;
     addr += PAGE;
   }
   // A range is allowed only whole; nothing below the program's top.
