@@ -1,6 +1,7 @@
 // Start-up cost of ozrun: the wall time of `ozrun exit_ozmos` (ozrun
 // starting, tracing the program to its one _exit, ending) against the wall
-// time of exit_native, a static i386 program that makes one Linux exit call.
+// time of exit_native, a static i386 program that makes one Linux exit call,
+// on both engines (`ozrun --engine kvm exit_ozmos` too, where it can run).
 // A third program, exit_libc, returns from main on the host C library and
 // is linked as ozrun is: the C library's own start-up, which ozrun cannot
 // go below. What ozrun adds to that floor is also given in native runs:
@@ -82,19 +83,23 @@ int main(int argc, char** argv) {
       {"native i386 exit", {EXIT_NATIVE}, {}, {}, {}},
       {"C-library exit", {EXIT_LIBC}, {}, {}, {}},
       {"ozrun, ozmos exit", {argc > 3 ? argv[3] : OZRUN, EXIT_OZMOS}, {}, {}, {}},
+      {"ozrun on KVM", {argc > 3 ? argv[3] : OZRUN, "--engine", "kvm", EXIT_OZMOS}, {}, {}, {}},
   };
-  constexpr int COUNT = 3;
+  // The KVM engine takes part where it runs at all.
+  const int COUNT = timed_run(all[3].argv) > 0 ? 4 : 3;
+  if (COUNT == 3) std::printf("(the KVM engine cannot run here: not measured)\n");
+  std::vector<double> kvm_over_ptrace, kvm_over_ptrace_medians;
   Contender& native = all[0];
   // Each round's (ozrun - C library) / native, and each repeat's median.
   std::vector<double> over_floor, over_floor_medians;
 
   // One unmeasured round: the page cache warms up.
-  for (Contender& c : all) timed_run(c.argv);
+  for (int i = 0; i < COUNT; ++i) timed_run(all[i].argv);
 
   for (int r = 0; r < repeats; ++r) {
     size_t first = native.ratios.size();
     for (int round = 0; round < rounds; ++round) {
-      double spent[COUNT];
+      double spent[4];
       for (int k = 0; k < COUNT; ++k) {
         int i = (round + k) % COUNT;
         spent[i] = timed_run(all[i].argv);
@@ -108,11 +113,16 @@ int main(int argc, char** argv) {
         all[i].ratios.push_back(spent[i] / spent[0]);
       }
       over_floor.push_back((spent[2] - spent[1]) / spent[0]);
+      if (COUNT == 4) kvm_over_ptrace.push_back(spent[3] / spent[2]);
     }
-    for (Contender& c : all)
-      c.medians.push_back(median(std::vector<double>(c.ratios.begin() + first, c.ratios.end())));
+    for (int i = 0; i < COUNT; ++i)
+      all[i].medians.push_back(
+          median(std::vector<double>(all[i].ratios.begin() + first, all[i].ratios.end())));
     over_floor_medians.push_back(
         median(std::vector<double>(over_floor.begin() + first, over_floor.end())));
+    if (COUNT == 4)
+      kvm_over_ptrace_medians.push_back(
+          median(std::vector<double>(kvm_over_ptrace.begin() + first, kvm_over_ptrace.end())));
   }
 
   std::printf(
@@ -120,7 +130,8 @@ int main(int argc, char** argv) {
       "to reaped exit; ratio: median over rounds of the time over the native run's\n"
       "(spread: lowest and highest median of a repeat)\n",
       rounds * repeats, repeats, rounds);
-  for (const Contender& c : all) {
+  for (int i = 0; i < COUNT; ++i) {
+    const Contender& c = all[i];
     std::printf("  %-18s median %7.1f us, best %7.1f us", c.name, median(c.us), least(c.us));
     if (&c != &native)
       std::printf(", ratio %5.2fx (%.2f-%.2f)", median(c.ratios), least(c.medians),
@@ -137,5 +148,12 @@ int main(int argc, char** argv) {
               median(ozrun.ratios) <= kTarget ? "holds" : "MISSED");
   std::printf("  target: ozrun over the floor at most %.1f native execs: %s\n", kOverFloorTarget,
               median(over_floor) <= kOverFloorTarget ? "holds" : "MISSED");
+  if (COUNT == 4) {
+    double ratio = median(kvm_over_ptrace);
+    std::printf("  KVM engine over ptrace engine: %.2fx (%.2f-%.2f)\n", ratio,
+                least(kvm_over_ptrace_medians), most(kvm_over_ptrace_medians));
+    std::printf("  target: the KVM engine at most the ptrace engine's time: %s\n",
+                ratio <= 1.0 ? "holds" : "MISSED");
+  }
   return 0;
 }

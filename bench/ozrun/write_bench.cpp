@@ -5,8 +5,9 @@
 //   write_bench [CALLS] [REPEATS]     (defaults 20000 and 9)
 //
 // Each run of write_loop reports its best batch of calls. A repeat is one
-// native run and one under ozrun, the order swapped every repeat, so that a
-// change in the machine's load falls on both; it gives one ratio. Prints
+// native run and one under ozrun on each engine (the KVM one where it can
+// run), in an order that rotates every repeat, so that a change in the
+// machine's load falls on all; it gives one ratio of each. Prints
 // each figure's median over the repeats and the ratio's median with the
 // lowest and highest repeat.
 #include <sys/wait.h>
@@ -53,7 +54,8 @@ T median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
-constexpr double kTarget = 15;  // an ozmos write at most this many times a native one
+constexpr double kTarget = 15;      // an ozmos write at most this many times a native one
+constexpr double kKvmTarget = 1.5;  // on the KVM engine
 
 }  // namespace
 
@@ -61,24 +63,33 @@ int main(int argc, char** argv) {
   std::string calls = argc > 1 ? argv[1] : "20000";
   int repeats = argc > 2 ? std::atoi(argv[2]) : 9;
   if (repeats < 1) repeats = 1;
-  std::vector<long> native, traced;
-  std::vector<double> ratios;
+  const std::vector<std::string> runs[] = {
+      {WRITE_LOOP, "linux", calls},
+      {OZRUN, WRITE_LOOP, "ozmos", calls},
+      {OZRUN, "--engine", "kvm", WRITE_LOOP, "ozmos", calls},
+  };
+  const int count = run_for_cycles(runs[2]) > 0 ? 3 : 2;
+  if (count == 2) std::printf("(the KVM engine cannot run here: not measured)\n");
+  std::vector<long> native, traced, kvm;
+  std::vector<double> ratios, kvm_ratios, kvm_over_ptrace;
   for (int i = 0; i < repeats; ++i) {
-    long n, t;
-    if (i % 2 == 0) {
-      n = run_for_cycles({WRITE_LOOP, "linux", calls});
-      t = run_for_cycles({OZRUN, WRITE_LOOP, "ozmos", calls});
-    } else {
-      t = run_for_cycles({OZRUN, WRITE_LOOP, "ozmos", calls});
-      n = run_for_cycles({WRITE_LOOP, "linux", calls});
+    long cycles[3] = {};
+    for (int k = 0; k < count; ++k) {
+      int which = (i + k) % count;
+      cycles[which] = run_for_cycles(runs[which]);
+      if (cycles[which] <= 0) {
+        std::fprintf(stderr, "write_bench: a run failed (%s)\n", runs[which].back().c_str());
+        return 1;
+      }
     }
-    if (n <= 0 || t <= 0) {
-      std::fprintf(stderr, "write_bench: a run failed (native %ld, ozrun %ld)\n", n, t);
-      return 1;
+    native.push_back(cycles[0]);
+    traced.push_back(cycles[1]);
+    ratios.push_back(static_cast<double>(cycles[1]) / static_cast<double>(cycles[0]));
+    if (count == 3) {
+      kvm.push_back(cycles[2]);
+      kvm_ratios.push_back(static_cast<double>(cycles[2]) / static_cast<double>(cycles[0]));
+      kvm_over_ptrace.push_back(static_cast<double>(cycles[2]) / static_cast<double>(cycles[1]));
     }
-    native.push_back(n);
-    traced.push_back(t);
-    ratios.push_back(static_cast<double>(t) / static_cast<double>(n));
   }
   double ratio = median(ratios);
   std::printf(
@@ -91,5 +102,19 @@ int main(int argc, char** argv) {
               *std::min_element(ratios.begin(), ratios.end()),
               *std::max_element(ratios.begin(), ratios.end()));
   std::printf("  target: at most %.0fx: %s\n", kTarget, ratio <= kTarget ? "holds" : "MISSED");
+  if (count == 3) {
+    double k = median(kvm_ratios), kp = median(kvm_over_ptrace);
+    std::printf("  ozmos write on the KVM engine:       %8ld cycles/call\n", median(kvm));
+    std::printf("  KVM/native: %.2fx (repeats %.2f-%.2f)\n", k,
+                *std::min_element(kvm_ratios.begin(), kvm_ratios.end()),
+                *std::max_element(kvm_ratios.begin(), kvm_ratios.end()));
+    std::printf("  KVM/ptrace: %.2fx (repeats %.2f-%.2f)\n", kp,
+                *std::min_element(kvm_over_ptrace.begin(), kvm_over_ptrace.end()),
+                *std::max_element(kvm_over_ptrace.begin(), kvm_over_ptrace.end()));
+    std::printf("  target: KVM at most %.1fx native: %s\n", kKvmTarget,
+                k <= kKvmTarget ? "holds" : "MISSED");
+    std::printf("  target: KVM at most a third of ptrace: %s\n",
+                kp <= 1.0 / 3 ? "holds" : "MISSED");
+  }
   return 0;
 }

@@ -98,7 +98,7 @@ void GdbConnection::take_input_while_running() {
       else
         buffer_[have_++] = got[i];
     }
-    if (interrupt && program_ > 0) kill(program_, SIGINT);
+    if (interrupt && program_) program_->interrupt(SIGINT);
   }
 }
 
@@ -125,13 +125,13 @@ bool GdbConnection::interrupt_in_buffer() {
   return found;
 }
 
-void GdbConnection::program_running(pid_t pid) {
+void GdbConnection::program_running(Engine& program) {
   SigioBlocked blocked;
-  program_ = pid;
+  program_ = &program;
   bool interrupt = interrupt_in_buffer();
   g_running_connection = this;
   take_input_while_running();  // what came while the program was stopped
-  if (interrupt) kill(pid, SIGINT);
+  if (interrupt) program.interrupt(SIGINT);
 }
 
 void GdbConnection::program_stopped() { g_running_connection = nullptr; }

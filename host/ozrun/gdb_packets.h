@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine.h"
+
 namespace ozrun {
 
 class GdbConnection {
@@ -53,9 +55,10 @@ class GdbConnection {
   // long as the peer takes). False once the connection is gone.
   bool send(std::string_view payload, int ack_wait_ms = -1);
 
-  // The program `pid` runs from now on (its interrupts go to it), or it
-  // has stopped. Call from the thread that waits for the program.
-  void program_running(pid_t pid);
+  // The program runs from now on (its interrupts go to it, through its
+  // engine's signal-handler-safe interrupt), or it has stopped. Call from
+  // the thread that waits for the program.
+  void program_running(Engine& program);
   void program_stopped();
 
   void stop_acks() { acks_ = false; }
@@ -79,7 +82,7 @@ class GdbConnection {
   unsigned char buffer_[4096];
   size_t have_ = 0;
   size_t pos_ = 0;
-  pid_t program_ = 0;
+  Engine* program_ = nullptr;
 };
 
 // Hex helpers shared by the packet handlers.

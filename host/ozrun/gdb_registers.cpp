@@ -1,6 +1,5 @@
 #include "gdb_registers.h"
 
-#include <sys/ptrace.h>
 #include <sys/user.h>
 
 #include <cstring>
@@ -64,15 +63,6 @@ constexpr char TARGET_XML[] = R"(<?xml version="1.0"?>
 
 enum X87Control { FCTRL, FSTAT, FTAG, FISEG, FIOFF, FOSEG, FOOFF, FOP };
 
-// The general registers' places in the x86_64 record, in gdb's order.
-unsigned long long user_regs_struct::*const GENERAL_REGISTERS[16] = {
-    &user_regs_struct::rax,    &user_regs_struct::rcx, &user_regs_struct::rdx,
-    &user_regs_struct::rbx,    &user_regs_struct::rsp, &user_regs_struct::rbp,
-    &user_regs_struct::rsi,    &user_regs_struct::rdi, &user_regs_struct::rip,
-    &user_regs_struct::eflags, &user_regs_struct::cs,  &user_regs_struct::ss,
-    &user_regs_struct::ds,     &user_regs_struct::es,  &user_regs_struct::fs,
-    &user_regs_struct::gs};
-
 // The two-bit tag of a register the abridged tag marks in use: 0 valid,
 // 1 zero, 2 special (NaN, infinity, denormal, unnormal).
 unsigned full_tag(const uint8_t* value) {
@@ -98,13 +88,11 @@ uint8_t* register_bytes(GdbRegisters& regs, unsigned n) {
 
 std::string_view i386_target_description() { return {TARGET_XML, sizeof TARGET_XML - 1}; }
 
-bool read_gdb_registers(pid_t pid, GdbRegisters& regs) {
-  user_regs_struct r;
-  user_fpregs_struct f;
-  if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) return false;
-  if (ptrace(PTRACE_GETFPREGS, pid, nullptr, &f) != 0) return false;
-  for (unsigned i = 0; i < 16; ++i)
-    regs.general[i] = static_cast<uint32_t>(r.*GENERAL_REGISTERS[i]);
+bool read_gdb_registers(Engine& engine, GdbRegisters& regs) {
+  ProgramRegisters program;
+  if (!engine.read_registers(program)) return false;
+  const user_fpregs_struct& f = program.fpu;
+  for (unsigned i = 0; i < 16; ++i) regs.general[i] = program.general[i];
   // fxsave keeps the stack in ST(i) order, 16 bytes a register.
   const uint8_t* st = reinterpret_cast<const uint8_t*>(f.st_space);
   for (int i = 0; i < 8; ++i) std::memcpy(regs.st[i], st + 16 * i, 10);
@@ -127,18 +115,11 @@ bool read_gdb_registers(pid_t pid, GdbRegisters& regs) {
   return true;
 }
 
-bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
-  user_regs_struct r;
-  user_fpregs_struct f;
-  if (ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0) return false;
-  if (ptrace(PTRACE_GETFPREGS, pid, nullptr, &f) != 0) return false;
-  for (unsigned i = 0; i < 16; ++i) {
-    unsigned long long& field = r.*GENERAL_REGISTERS[i];
-    // Only the low half is the program's; eax sign-extends as a result would.
-    field = i == 0 ? static_cast<unsigned long long>(
-                         static_cast<int64_t>(static_cast<int32_t>(regs.general[i])))
-                   : regs.general[i];
-  }
+bool write_gdb_registers(Engine& engine, const GdbRegisters& regs) {
+  ProgramRegisters program;
+  if (!engine.read_registers(program)) return false;
+  user_fpregs_struct& f = program.fpu;
+  for (unsigned i = 0; i < 16; ++i) program.general[i] = regs.general[i];
   uint8_t* st = reinterpret_cast<uint8_t*>(f.st_space);
   for (int i = 0; i < 8; ++i) std::memcpy(st + 16 * i, regs.st[i], 10);
   const uint32_t* c = regs.x87_control;
@@ -151,8 +132,7 @@ bool write_gdb_registers(pid_t pid, const GdbRegisters& regs) {
   f.fop = static_cast<unsigned short>(c[FOP] & 0x7ff);
   f.rip = uint64_t{c[FISEG] & 0xffff} << 32 | c[FIOFF];
   f.rdp = uint64_t{c[FOSEG] & 0xffff} << 32 | c[FOOFF];
-  return ptrace(PTRACE_SETREGS, pid, nullptr, &r) == 0 &&
-         ptrace(PTRACE_SETFPREGS, pid, nullptr, &f) == 0;
+  return engine.write_registers(program);
 }
 
 std::string encode_registers(const GdbRegisters& regs) {

@@ -4,10 +4,9 @@
 // control registers fctrl fstat ftag fiseg fioff foseg fooff fop (32 bits
 // each), in the order of the target description below.
 //
-// ozrun is a 64-bit tracer: the general registers come from PTRACE_GETREGS
-// (the 32-bit values in the low halves of the x86_64 record) and the x87
-// from PTRACE_GETFPREGS (the fxsave layout, whose abridged tag byte is
-// widened to the two-bit tags of the full tag word here).
+// They come from the program's engine: the general registers as 32-bit
+// values and the x87 in the fxsave layout, whose abridged tag byte is
+// widened to the two-bit tags of the full tag word here.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "engine/engine.h"
 
 namespace ozrun {
 
@@ -30,8 +31,8 @@ struct GdbRegisters {
 // The qXfer:features:read document "target.xml".
 std::string_view i386_target_description();
 
-bool read_gdb_registers(pid_t pid, GdbRegisters& regs);
-bool write_gdb_registers(pid_t pid, const GdbRegisters& regs);
+bool read_gdb_registers(Engine& engine, GdbRegisters& regs);
+bool write_gdb_registers(Engine& engine, const GdbRegisters& regs);
 
 // The g packet's reply, and the G packet's data (false if malformed).
 std::string encode_registers(const GdbRegisters& regs);

@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ptrace.h>
 #include <sys/socket.h>
-#include <sys/user.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,48 +29,18 @@ constexpr char SUPPORTED[] =
 constexpr uint8_t INT3 = 0xcc;
 constexpr int GDB_SIGTRAP = 5;  // gdb's number, the same as the host's
 
-// ---- the program's memory, a word at a time ----
+// ---- the program's memory, as a debugger reaches it ----
 //
-// PTRACE_PEEKDATA/POKEDATA reach every mapped page, read-only code too (gdb
-// writes breakpoints and patches there); an unmapped one fails. Words are
-// aligned, so none crosses a page, nor the end of the 32-bit space.
-bool peek_word(pid_t pid, uint64_t addr, uint64_t& word) {
-  errno = 0;
-  long v = ptrace(PTRACE_PEEKDATA, pid, addr, nullptr);
-  if (errno != 0) return false;
-  word = static_cast<uint64_t>(v);
-  return true;
-}
-
-// Reads up to len bytes from addr, stopping at the first it cannot reach.
-std::string read_program(pid_t pid, uint32_t addr, uint32_t len) {
-  std::string out;
-  uint64_t at = addr;
-  const uint64_t end = uint64_t{addr} + len;
-  while (at < end) {
-    uint64_t base = at & ~uint64_t{7};
-    uint64_t word;
-    if (!peek_word(pid, base, word)) break;
-    for (uint64_t i = at - base; i < 8 && at < end; ++i, ++at)
-      out += static_cast<char>(word >> (8 * i));
-  }
+// Every mapped page, read-only code too (gdb writes breakpoints and patches
+// there); an unmapped one ends a read and fails a write.
+std::string read_program(Engine& engine, uint32_t addr, uint32_t len) {
+  std::string out(len, '\0');
+  out.resize(engine.debug_read(addr, out.data(), len));
   return out;
 }
 
-bool write_program(pid_t pid, uint32_t addr, std::string_view bytes) {
-  uint64_t at = addr;
-  const uint64_t end = uint64_t{addr} + bytes.size();
-  while (at < end) {
-    uint64_t base = at & ~uint64_t{7};
-    uint64_t word;
-    if (!peek_word(pid, base, word)) return false;
-    for (uint64_t i = at - base; i < 8 && at < end; ++i, ++at) {
-      word &= ~(uint64_t{0xff} << (8 * i));
-      word |= uint64_t{static_cast<uint8_t>(bytes[at - addr])} << (8 * i);
-    }
-    if (ptrace(PTRACE_POKEDATA, pid, base, word) != 0) return false;
-  }
-  return true;
+bool write_program(Engine& engine, uint32_t addr, std::string_view bytes) {
+  return engine.debug_write(addr, bytes.data(), bytes.size());
 }
 
 // "ADDR,LEN" with both in hex, inside the 32-bit space.
@@ -95,18 +63,16 @@ std::string hex32(uint32_t v) {
   return s;
 }
 
-long debug_register_offset(int i) {
-  return static_cast<long>(offsetof(struct user, u_debugreg) + i * sizeof(long));
+bool set_instruction_pointer(Engine& engine, uint32_t eip) {
+  ProgramRegisters regs;
+  if (!engine.read_registers(regs)) return false;
+  regs.general[REG_EIP] = eip;
+  return engine.write_registers(regs);
 }
 
-bool set_instruction_pointer(pid_t pid, uint32_t eip) {
-  return ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, rip), static_cast<long>(eip)) == 0;
-}
-
-uint32_t instruction_pointer(pid_t pid) {
-  errno = 0;
-  long v = ptrace(PTRACE_PEEKUSER, pid, offsetof(user_regs_struct, rip), nullptr);
-  return errno ? 0 : static_cast<uint32_t>(v);
+uint32_t instruction_pointer(Engine& engine) {
+  ProgramRegisters regs;
+  return engine.read_registers(regs) ? regs.general[REG_EIP] : 0;
 }
 
 // The final reply after the program's end waits this long for its ack: a
@@ -217,7 +183,7 @@ int GdbServer::accept_own_user() {
   }
 }
 
-GdbVerdict GdbServer::attach(Tracee& tracee) {
+GdbVerdict GdbServer::attach(Engine& tracee) {
   signals_at_stop_ = processes_ ? processes_->forward_count() : 0;
   int in = pipe_in_, out = pipe_out_;
   pipe_in_ = pipe_out_ = -1;
@@ -244,7 +210,7 @@ bool GdbServer::catches(uint32_t nr) const { return catch_all_ || catch_numbers_
 void GdbServer::resuming() {
   if (!connection_) return;
   insert_breakpoints();
-  connection_->program_running(tracee_->pid());
+  connection_->program_running(*tracee_);
 }
 
 GdbVerdict GdbServer::stopped(const Stop& stop) {
@@ -276,7 +242,7 @@ GdbVerdict GdbServer::service_done(const ServiceCall& call) {
   if (!connection_) return GdbVerdict::GOES_ON;
   if (catches(call.nr)) return serve("T05syscall_return:" + hex32(call.nr) + ";thread:1;");
   // A step over `int 0x80` ends with the call carried out.
-  if (tracee_->resume() == Tracee::Resume::STEP) return serve("T05thread:1;");
+  if (tracee_->resume() == Engine::Resume::STEP) return serve("T05thread:1;");
   return GdbVerdict::GOES_ON;
 }
 
@@ -296,24 +262,19 @@ void GdbServer::program_exited(int status) {
 // register says which), one of our breakpoints (int3, whose trap leaves EIP
 // one past it: moved back), or a step.
 std::string GdbServer::trap_stop_reply() {
-  pid_t pid = tracee_->pid();
-  errno = 0;
-  long status = ptrace(PTRACE_PEEKUSER, pid, debug_register_offset(6), nullptr);
-  if (errno == 0 && (status & 0xf)) {
-    ptrace(PTRACE_POKEUSER, pid, debug_register_offset(6), 0L);
+  uint32_t status = tracee_->take_debug_status();
+  if (status & 0xf) {
     for (int i = 0; i < 4; ++i) {
-      if (!(status & (1L << i)) || !watches_[i].used) continue;
+      if (!(status & (1u << i)) || !watches_[i].used) continue;
       const char* kind = watches_[i].type == '2'   ? "watch"
                          : watches_[i].type == '3' ? "rwatch"
                                                    : "awatch";
       return std::string("T05") + kind + ":" + hex32(watches_[i].asked_addr) + ";thread:1;";
     }
   }
-  siginfo_t si{};
-  ptrace(PTRACE_GETSIGINFO, pid, nullptr, &si);
-  uint32_t eip = instruction_pointer(pid);
-  if (si.si_code == SI_KERNEL && inserted_at_last_stop_.count(eip - 1)) {
-    set_instruction_pointer(pid, eip - 1);
+  uint32_t eip = instruction_pointer(*tracee_);
+  if (tracee_->trapped_by_int3() && inserted_at_last_stop_.count(eip - 1)) {
+    set_instruction_pointer(*tracee_, eip - 1);
     tracee_->deliver(0);
     return "T05swbreak:;thread:1;";
   }
@@ -361,7 +322,7 @@ GdbVerdict GdbServer::command_loop() {
 }
 
 GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
-  pid_t pid = tracee_->pid();
+  Engine& engine = *tracee_;
   if (packet.empty()) return Next::REPLY;
   std::string_view args = packet.substr(1);
   GdbRegisters regs;
@@ -372,17 +333,17 @@ GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
     case 'H':
     case 'T': reply = "OK"; return Next::REPLY;  // the one thread
     case 'g':
-      reply = read_gdb_registers(pid, regs) ? encode_registers(regs) : "E01";
+      reply = read_gdb_registers(engine, regs) ? encode_registers(regs) : "E01";
       return Next::REPLY;
     case 'G':
-      reply = read_gdb_registers(pid, regs) && decode_registers(args, regs) &&
-                      write_gdb_registers(pid, regs)
+      reply = read_gdb_registers(engine, regs) && decode_registers(args, regs) &&
+                      write_gdb_registers(engine, regs)
                   ? "OK"
                   : "E01";
       return Next::REPLY;
     case 'p': {
       uint32_t n;
-      if (!parse_hex32(args, n) || !read_gdb_registers(pid, regs) ||
+      if (!parse_hex32(args, n) || !read_gdb_registers(engine, regs) ||
           !encode_register(regs, n, reply))
         reply = "E01";
       return Next::REPLY;
@@ -391,9 +352,9 @@ GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
       size_t eq = args.find('=');
       uint32_t n;
       reply = eq != std::string_view::npos && parse_hex32(args.substr(0, eq), n) &&
-                      read_gdb_registers(pid, regs) &&
+                      read_gdb_registers(engine, regs) &&
                       decode_register(args.substr(eq + 1), n, regs) &&
-                      write_gdb_registers(pid, regs)
+                      write_gdb_registers(engine, regs)
                   ? "OK"
                   : "E01";
       return Next::REPLY;
@@ -504,13 +465,13 @@ GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& r
   }
   if (!rest.empty()) {
     uint32_t addr;
-    if (!parse_hex32(rest, addr) || !set_instruction_pointer(tracee_->pid(), addr)) {
+    if (!parse_hex32(rest, addr) || !set_instruction_pointer(*tracee_, addr)) {
       reply = "E01";
       return Next::REPLY;
     }
   }
   tracee_->deliver(host_signal_from_gdb(static_cast<int>(gdb_sig)));
-  tracee_->set_resume(action == 's' || action == 'S' ? Tracee::Resume::STEP : Tracee::Resume::RUN);
+  tracee_->set_resume(action == 's' || action == 'S' ? Engine::Resume::STEP : Engine::Resume::RUN);
   return Next::RESUME;
 }
 
@@ -520,7 +481,7 @@ std::string GdbServer::read_memory_reply(std::string_view args) {
   // gdb takes a shorter reply as a partial read and asks for the rest.
   len = std::min<uint32_t>(len, GdbConnection::MAX_PAYLOAD / 2);
   if (len == 0) return "";
-  std::string bytes = read_program(tracee_->pid(), addr, len);
+  std::string bytes = read_program(*tracee_, addr, len);
   return bytes.empty() ? "E14" : to_hex(bytes.data(), bytes.size());
 }
 
@@ -533,7 +494,7 @@ std::string GdbServer::write_memory_reply(std::string_view args, bool binary) {
   std::string_view data = args.substr(colon + 1);
   if (!(binary ? unescape_binary(data, bytes) : from_hex(data, bytes)) || bytes.size() != len)
     return "E01";
-  return write_program(tracee_->pid(), addr, bytes) ? "OK" : "E14";
+  return write_program(*tracee_, addr, bytes) ? "OK" : "E14";
 }
 
 std::string GdbServer::catch_syscalls_reply(std::string_view args) {
@@ -574,7 +535,7 @@ std::string GdbServer::handle_break_or_watch(std::string_view packet) {
       breakpoints_.erase(addr);
       return "OK";
     }
-    if (read_program(tracee_->pid(), addr, 1).size() != 1) return "E14";
+    if (read_program(*tracee_, addr, 1).size() != 1) return "E14";
     breakpoints_.insert(addr);
     return "OK";
   }
@@ -627,44 +588,42 @@ bool GdbServer::clear_watch(char type, uint32_t addr, uint32_t len) {
 // (01 write, 11 read or write: the processor cannot watch reads alone) and
 // the length at 18+4i (00 one byte, 01 two, 11 four).
 bool GdbServer::write_debug_control() {
-  pid_t pid = tracee_->pid();
-  unsigned long control = 0;
-  if (ptrace(PTRACE_POKEUSER, pid, debug_register_offset(7), 0L) != 0) return false;
+  uint32_t control = 0;
+  uint32_t addr[4] = {};
   for (int i = 0; i < 4; ++i) {
     const Watch& w = watches_[i];
     if (!w.used) continue;
-    if (ptrace(PTRACE_POKEUSER, pid, debug_register_offset(i), static_cast<long>(w.addr)) != 0)
-      return false;
-    unsigned long rw = w.type == '2' ? 1 : 3;
-    unsigned long size = w.len == 1 ? 0 : w.len == 2 ? 1 : 3;
-    control |= 1ul << (2 * i) | rw << (16 + 4 * i) | size << (18 + 4 * i);
+    addr[i] = w.addr;
+    uint32_t rw = w.type == '2' ? 1 : 3;
+    uint32_t size = w.len == 1 ? 0 : w.len == 2 ? 1 : 3;
+    control |= 1u << (2 * i) | rw << (16 + 4 * i) | size << (18 + 4 * i);
   }
-  return ptrace(PTRACE_POKEUSER, pid, debug_register_offset(7), static_cast<long>(control)) == 0;
+  return tracee_->set_debug_registers(addr, control);
 }
 
 void GdbServer::insert_breakpoints() {
-  pid_t pid = tracee_->pid();
+  Engine& engine = *tracee_;
   // A step from a breakpoint's own address must run the program's
   // instruction there, not the trap.
-  uint32_t eip = tracee_->resume() == Tracee::Resume::STEP ? instruction_pointer(pid) : 0;
+  uint32_t eip = tracee_->resume() == Engine::Resume::STEP ? instruction_pointer(engine) : 0;
   for (uint32_t addr : breakpoints_) {
-    if (tracee_->resume() == Tracee::Resume::STEP && addr == eip) continue;
-    std::string original = read_program(pid, addr, 1);
+    if (tracee_->resume() == Engine::Resume::STEP && addr == eip) continue;
+    std::string original = read_program(engine, addr, 1);
     if (original.size() != 1) continue;
-    if (write_program(pid, addr, std::string(1, static_cast<char>(INT3))))
+    if (write_program(engine, addr, std::string(1, static_cast<char>(INT3))))
       inserted_[addr] = static_cast<uint8_t>(original[0]);
   }
 }
 
 void GdbServer::remove_breakpoints() {
-  pid_t pid = tracee_->pid();
+  Engine& engine = *tracee_;
   for (const auto& [addr, original] : inserted_)
-    write_program(pid, addr, std::string(1, static_cast<char>(original)));
+    write_program(engine, addr, std::string(1, static_cast<char>(original)));
   inserted_.clear();
 }
 
 void GdbServer::detach() {
-  if (tracee_->pid() > 0) {
+  if (tracee_->alive()) {
     remove_breakpoints();
     for (Watch& w : watches_) w = {};
     write_debug_control();
@@ -673,7 +632,7 @@ void GdbServer::detach() {
   catch_all_ = false;
   catch_numbers_.clear();
   tracee_->set_report_signals(false);
-  tracee_->set_resume(Tracee::Resume::RUN);
+  tracee_->set_resume(Engine::Resume::RUN);
   tracee_->deliver(0);
   end_session();
 }

@@ -25,10 +25,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine.h"
 #include "gdb_address.h"
 #include "gdb_packets.h"
 #include "process_table.h"
-#include "tracee.h"
 
 namespace ozrun {
 
@@ -56,7 +56,7 @@ class GdbServer {
   // refused, with a line on standard error) and serves it with the program
   // held at its first instruction. A signal that ends the wait leaves the
   // program to run without a debugger.
-  GdbVerdict attach(Tracee& tracee);
+  GdbVerdict attach(Engine& tracee);
 
   // The hooks of ozrun's run loop, each doing nothing once no debugger is
   // connected: before every resume; after every stop; after a service call
@@ -108,7 +108,7 @@ class GdbServer {
   const ProcessTable* processes_ = nullptr;
   unsigned signals_at_stop_ = 0;  // the count of passed-on signals at the last stop
   std::unique_ptr<GdbConnection> connection_;
-  Tracee* tracee_ = nullptr;
+  Engine* tracee_ = nullptr;
   std::string last_stop_;
   std::set<uint32_t> breakpoints_;            // as gdb asked for them
   std::map<uint32_t, uint8_t> inserted_;      // while running: address, original byte

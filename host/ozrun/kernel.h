@@ -1,7 +1,8 @@
 // What the services of every process share: the process table, the trace,
-// the fault rules and ozrun's signal watch.
+// the fault rules, the engine and ozrun's signal watch.
 #pragma once
 
+#include "engine/engine_choice.h"
 #include "fault_rules.h"
 #include "gdb_server.h"
 #include "process_table.h"
@@ -14,9 +15,11 @@ class SignalWatch;
 struct Kernel {
   ProcessTable processes;
   TraceSink trace;
-  FaultPlan faults;                // each process counts its calls against its own copy
-  GdbServer* gdb = nullptr;        // --gdb: debugs the first program
-  SignalWatch* signals = nullptr;  // started by the first service call
+  FaultPlan faults;                        // each process counts its calls against its own copy
+  GdbServer* gdb = nullptr;                // --gdb: debugs the first program
+  SignalWatch* signals = nullptr;          // started by the first service call
+  EngineKind engine = EngineKind::PTRACE;  // what every process runs on
+  bool strict_entry = false;               // --strict-entry, for every process
 };
 
 }  // namespace ozrun

@@ -12,6 +12,7 @@
 
 #include "descriptor_table.h"
 #include "elf_check.h"
+#include "engine/engine_choice.h"
 #include "gdb_server.h"
 #include "kernel.h"
 #include "options.h"
@@ -77,6 +78,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  EngineChoice engine = choose_engine(options.engine);
+  if (!engine.kind) {
+    std::fprintf(stderr, "ozrun: %s\nTry 'ozrun --help'.\n", engine.error.c_str());
+    return USAGE_STATUS;
+  }
+  kernel.engine = *engine.kind;
+  kernel.strict_entry = options.strict_entry;
+
   const std::string& program = options.program_argv[0];
   ElfVerdict verdict = check_program(program);
   if (verdict.exit_status != 0) {
@@ -118,8 +127,12 @@ int main(int argc, char** argv) {
   // A write to a closed pipe answers -EPIPE to the program instead.
   signal(SIGPIPE, SIG_IGN);
   kernel.processes.expect_first();
+  std::unique_ptr<Engine> first = make_engine(kernel.engine);
+  Engine& tracee = *first;
+  // Until the watch thread starts, a handler passes signals to the
+  // program's host process; a program that has none needs the thread.
+  if (kernel.engine != EngineKind::PTRACE) signals.start();
   signals.expect_program();
-  Tracee tracee;
   StartFailure failure;
   if (!tracee.start(options.program_argv, failure)) {
     // A signal meant for the program that could not start.
@@ -128,8 +141,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ozrun: %s: %s\n", program.c_str(), failure.message.c_str());
     return failure.exit_status;
   }
-  signals.program_started(tracee.pid());
-  int pid = kernel.processes.add_first(tracee.pid());
+  if (tracee.host_process() > 0) signals.program_started(tracee.host_process());
+  int pid = kernel.processes.add_first(tracee);
   int status = run_process(kernel, pid, tracee,
                            {program, std::move(paths), std::make_unique<DescriptorTable>()}, true);
   // ozrun ends with its first program: every other process ends too.

@@ -23,6 +23,11 @@ const char USAGE_TEXT[] =
     "                 or with -, on standard input and output (target remote |\n"
     "                 ozrun --gdb - PROGRAM); the program waits before its first\n"
     "                 instruction for gdb, and only ozrun's own user may connect\n"
+    "  --strict-entry start every program with junk in its registers and flags\n"
+    "                 (the direction flag set) and above its argument vector\n"
+    "  --engine NAME  run the program on 'ptrace' (a traced Linux process, the\n"
+    "                 default) or 'kvm' (a virtual machine of its own); the\n"
+    "                 environment's OZRUN_ENGINE chooses when this is not given\n"
     "\n"
     "The readable trace, as strace writes it (on standard error unless -o):\n"
     "  --calls        show every service call as a line\n"
@@ -99,6 +104,10 @@ OptionsParse parse_options(int argc, char** argv) {
       options.version = true;
       return {std::move(options), {}};
     }
+    if (arg == "--strict-entry") {
+      options.strict_entry = true;
+      continue;
+    }
     std::string value;
     bool missing = false;
     TraceOptionVerdict verdict = read_trace_option(trace_reader, argc, argv, i, value);
@@ -130,6 +139,10 @@ OptionsParse parse_options(int argc, char** argv) {
       std::string error;
       if (!parse_gdb_address(value, address, error)) return usage_error(error);
       options.gdb_address = address;
+    } else if (take_value("--engine", argc, argv, i, value, missing)) {
+      if (missing || value.empty()) return usage_error("--engine needs ptrace or kvm");
+      if (options.engine) return usage_error("--engine given twice");
+      options.engine = value;
     } else if (take_value("--fault", argc, argv, i, value, missing)) {
       if (missing) return usage_error("--fault needs a RULE");
       FaultRuleParse parsed = parse_fault_rule(value);

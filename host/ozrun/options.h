@@ -15,8 +15,10 @@ struct Options {
   std::optional<std::string> trace_path;  // "-" for standard error
   std::optional<std::string> root;
   std::optional<GdbAddress> gdb_address;
+  std::optional<std::string> engine;  // ptrace or kvm
   FaultPlan faults;
   TextTraceOptions text_trace;
+  bool strict_entry = false;
   bool help = false;
   bool version = false;
   std::vector<std::string> program_argv;  // PROGRAM ARG...

@@ -11,6 +11,7 @@
 
 #include "services.h"
 #include "signal_watch.h"
+#include "strict_entry.h"
 
 namespace ozrun {
 namespace {
@@ -18,20 +19,19 @@ namespace {
 // A child's tracer thread, from its start to the end of its process.
 void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, int program_fd,
                  ProcessSetup setup) {
-  int status;
-  {
-    keep_child_to_one_cpu(pid);
-    Tracee tracee;
-    StartFailure failure;
-    bool started = tracee.start(argv, failure, program_fd);
-    close(program_fd);
-    if (!started) {
-      kernel.processes.start_failed(pid, -(failure.error ? failure.error : ENOEXEC));
-      return;
-    }
-    kernel.processes.started(pid, tracee.pid());
-    status = run_process(kernel, pid, tracee, std::move(setup), false);
+  keep_child_to_one_cpu(pid);
+  // Outlives the process's record: a signal may be sent through it until
+  // ended().
+  std::unique_ptr<Engine> tracee = make_engine(kernel.engine);
+  StartFailure failure;
+  bool started = tracee->start(argv, failure, program_fd);
+  close(program_fd);
+  if (!started) {
+    kernel.processes.start_failed(pid, -(failure.error ? failure.error : ENOEXEC));
+    return;
   }
+  kernel.processes.started(pid, *tracee);
+  int status = run_process(kernel, pid, *tracee, std::move(setup), false);
   // Its descriptors and streams are closed by now, as a parent collecting
   // it may expect.
   kernel.processes.ended(pid, status);
@@ -50,13 +50,18 @@ int killed_by_debugger(Kernel& kernel, int pid, const std::string& name) {
 
 }  // namespace
 
-int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, bool first) {
-  Services services(kernel, pid, tracee.pid(), std::move(setup.paths), std::move(setup.fds));
+int run_process(Kernel& kernel, int pid, Engine& tracee, ProcessSetup setup, bool first) {
+  Services services(kernel, pid, tracee, std::move(setup.paths), std::move(setup.fds));
   std::string error;
   if (!services.learn_memory_layout(error)) {
     std::fprintf(stderr, "ozrun: %s: %s\n", setup.name.c_str(), error.c_str());
     tracee.kill();
     return 125;  // as when a program cannot be traced
+  }
+  if (kernel.strict_entry && !make_entry_strict(tracee)) {
+    std::fprintf(stderr, "ozrun: %s: cannot set up its strict entry\n", setup.name.c_str());
+    tracee.kill();
+    return 125;
   }
   // gdb, when it debugs this process, sees every stop first.
   GdbServer* gdb = first ? kernel.gdb : nullptr;

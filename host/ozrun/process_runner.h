@@ -9,23 +9,23 @@
 #include <vector>
 
 #include "descriptor_table.h"
+#include "engine/engine.h"
 #include "kernel.h"
 #include "path_resolver.h"
-#include "tracee.h"
 
 namespace ozrun {
 
-// What a process starts with besides its tracee.
+// What a process starts with besides its engine.
 struct ProcessSetup {
   std::string name;  // for ozrun's messages: the path it was started as
   std::unique_ptr<PathResolver> paths;
   std::unique_ptr<DescriptorTable> fds;
 };
 
-// Carries out the services of the started `tracee`, process `pid`, until it
-// ends: its status (its _exit value, or 128 + the signal that ended it).
+// Carries out the services of the program started on `tracee`, process
+// `pid`, until it ends: its status (its _exit value, or 128 + the signal that ended it).
 // For the first program, ozrun reports a death by a signal on standard error.
-int run_process(Kernel& kernel, int pid, Tracee& tracee, ProcessSetup setup, bool first);
+int run_process(Kernel& kernel, int pid, Engine& tracee, ProcessSetup setup, bool first);
 
 // Starts a child of `parent` from the executable open at `program_fd`
 // (which this takes over), traced by a new thread: the child's number, or

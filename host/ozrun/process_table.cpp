@@ -6,16 +6,16 @@
 
 namespace ozrun {
 
-int ProcessTable::add_first(pid_t host) {
+int ProcessTable::add_first(Engine& engine) {
   std::lock_guard<std::mutex> hold(mutex_);
   int pid = next_pid_++;
   Record& r = records_[pid];
   r.state = State::RUNNING;
-  r.host = host;
+  r.engine = &engine;
   r.tracer = pthread_self();
   r.has_tracer = true;
   // A signal that came while it was starting is its too.
-  if (forwarded_) kill(host, forwarded_);
+  if (forwarded_) engine.send_signal(forwarded_);
   return pid;
 }
 
@@ -34,18 +34,18 @@ void ProcessTable::attach_thread(int pid, std::thread thread) {
   records_[pid].thread = std::move(thread);
 }
 
-void ProcessTable::started(int pid, pid_t host) {
+void ProcessTable::started(int pid, Engine& engine) {
   std::lock_guard<std::mutex> hold(mutex_);
   Record& r = records_[pid];
   r.state = State::RUNNING;
-  r.host = host;
+  r.engine = &engine;
   r.tracer = pthread_self();
   r.has_tracer = true;
   // A signal or ozrun's end that came while it was starting.
   if (ending_)
-    kill(host, SIGKILL);
+    engine.send_signal(SIGKILL);
   else if (forwarded_)
-    kill(host, forwarded_);
+    engine.send_signal(forwarded_);
   changed_.notify_all();
 }
 
@@ -75,7 +75,7 @@ void ProcessTable::ended(int pid, int status) {
   Record& r = records_[pid];
   r.state = State::ENDED;
   r.status = status;
-  r.host = -1;
+  r.engine = nullptr;
   r.has_tracer = false;
   for (auto& [child, record] : records_)
     if (record.parent == pid) record.parent = 0;
@@ -123,7 +123,7 @@ bool ProcessTable::forward_signal(int sig) {
   ++forward_count_;
   interrupting_ = true;
   for (auto& [pid, r] : records_)
-    if (r.state == State::RUNNING && r.host > 0) kill(r.host, sig);
+    if (r.state == State::RUNNING && r.engine) r.engine->send_signal(sig);
   changed_.notify_all();
   return true;
 }
@@ -145,7 +145,7 @@ void ProcessTable::end_all() {
   ending_ = true;
   interrupting_ = true;
   for (auto& [pid, r] : records_)
-    if (r.state == State::RUNNING && r.host > 0) kill(r.host, SIGKILL);
+    if (r.state == State::RUNNING && r.engine) r.engine->send_signal(SIGKILL);
   changed_.notify_all();
 }
 

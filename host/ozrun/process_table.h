@@ -1,5 +1,5 @@
 // The processes of one ozrun run, shared by their tracer threads under one
-// mutex: each one's number, its parent, its host process and tracer thread,
+// mutex: each one's number, its parent, its engine and tracer thread,
 // and its status once it has ended.
 //
 // Numbers count from 1 (the program named on ozrun's command line) and are
@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/engine.h"
+
 namespace ozrun {
 
 class ProcessTable {
@@ -31,7 +33,7 @@ class ProcessTable {
   ProcessTable& operator=(const ProcessTable&) = delete;
 
   // Registers the first program, traced by the calling thread: its number.
-  int add_first(pid_t host);
+  int add_first(Engine& engine);
 
   // A number for a new child of `parent`; -EAGAIN when LIMIT processes
   // exist, -EINTR once ozrun is ending.
@@ -39,7 +41,7 @@ class ProcessTable {
   // The new child's tracer thread, which started it. The thread reports
   // its start with started() or start_failed().
   void attach_thread(int pid, std::thread thread);
-  void started(int pid, pid_t host);
+  void started(int pid, Engine& engine);
   void start_failed(int pid, int error);
   // In the parent: 0 once the child runs, or its start failure (-errno),
   // in which case the number is forgotten.
@@ -87,7 +89,7 @@ class ProcessTable {
   struct Record {
     int parent = 0;  // 0: none, or it has ended
     State state = State::STARTING;
-    pid_t host = -1;
+    Engine* engine = nullptr;  // while it runs
     pthread_t tracer{};
     bool has_tracer = false;  // `tracer` is live: it has not returned from ended()
     int status = 0;           // ended: the status; failed: -errno

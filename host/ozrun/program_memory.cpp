@@ -1,8 +1,5 @@
 #include "program_memory.h"
 
-#include <sys/resource.h>
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,20 +10,6 @@
 
 namespace ozrun {
 namespace {
-
-// The room kept below the stack's top for it to grow into: its size limit,
-// at most 1 GiB (also when unlimited), and the 1 MiB gap Linux keeps free
-// below a stack so that it can grow.
-constexpr uint64_t MOST_STACK_ROOM = uint64_t{1} << 30;
-constexpr uint64_t STACK_GUARD_GAP = uint64_t{1} << 20;
-
-uint64_t stack_room(pid_t pid) {
-  rlimit limit{};
-  uint64_t room = MOST_STACK_ROOM;
-  if (prlimit(pid, RLIMIT_STACK, nullptr, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    room = std::min<uint64_t>(limit.rlim_cur, MOST_STACK_ROOM);
-  return page_ceil(room) + STACK_GUARD_GAP;
-}
 
 // The pages that hold the vDSO's data ("[vvar]", "[vvar_vclock]") are mapped
 // readable, yet cannot be read from another process: they count as no
@@ -44,11 +27,11 @@ RegionKind kind_of(const MappingLine& line) {
 
 }  // namespace
 
-ProgramMemory::ProgramMemory(pid_t pid) : pid_(pid) {}
+ProgramMemory::ProgramMemory(Engine& engine) : engine_(engine) {}
 
 bool ProgramMemory::learn_layout(std::string& error) {
   std::vector<MappingLine> lines;
-  if (!read_memory_layout(pid_, lines, error)) return false;
+  if (!engine_.memory_layout(lines, error)) return false;
   const MappingLine* stack = nullptr;
   for (const MappingLine& line : lines) {
     RegionKind kind = kind_of(line);
@@ -61,7 +44,7 @@ bool ProgramMemory::learn_layout(std::string& error) {
     return false;
   }
   stack_low_ = stack->start;
-  uint64_t room = std::max(stack_room(pid_), stack->end - stack->start);
+  uint64_t room = std::max(engine_.stack_room(), stack->end - stack->start);
   stack_floor_ = stack->end > room ? stack->end - room : 0;
   // Nothing else may lie in the room the stack grows into.
   for (const MappingLine& line : lines)
@@ -74,17 +57,13 @@ bool ProgramMemory::learn_layout(std::string& error) {
 bool ProgramMemory::read(uint32_t addr, void* out, size_t len) {
   if (len == 0) return true;
   if (!fits_address_space(addr, len)) return false;
-  iovec local{out, len};
-  iovec remote{reinterpret_cast<void*>(uintptr_t{addr}), len};
-  return process_vm_readv(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
+  return engine_.read_memory(addr, out, len);
 }
 
 bool ProgramMemory::write(uint32_t addr, const void* in, size_t len) {
   if (len == 0) return true;
   if (!fits_address_space(addr, len)) return false;
-  iovec local{const_cast<void*>(in), len};
-  iovec remote{reinterpret_cast<void*>(uintptr_t{addr}), len};
-  return process_vm_writev(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
+  return engine_.write_memory(addr, in, len);
 }
 
 bool ProgramMemory::readable(uint32_t addr, uint64_t len) { return allows(addr, len, READ); }
@@ -142,27 +121,10 @@ void ProgramMemory::note_mapped(uint64_t addr, uint64_t len, uint8_t access) {
 void ProgramMemory::note_unmapped(uint64_t addr, uint64_t len) { regions_.erase(addr, addr + len); }
 
 int ProgramMemory::read_path(uint32_t addr, std::string& out) {
-  // One remote element per page, so that an unmapped page past the NUL
-  // costs nothing but the bytes it would have held. PATH_MAX bytes from
-  // anywhere in a page touch at most PATH_MAX / PAGE_BYTES + 2 pages: the
-  // whole ones and a part at each end.
-  constexpr size_t MAX_ELEMENTS = PATH_MAX / PAGE_BYTES + 2;
   char buffer[PATH_MAX];
-  iovec local{buffer, sizeof buffer};
-  iovec remote[MAX_ELEMENTS];
-  size_t elements = 0;
-  uint64_t at = addr;
-  size_t wanted = 0;
-  while (wanted < sizeof buffer && at < (uint64_t{1} << 32)) {
-    size_t to_page_end = PAGE_BYTES - static_cast<size_t>(at % PAGE_BYTES);
-    size_t n = std::min(to_page_end, sizeof buffer - wanted);
-    remote[elements++] = {reinterpret_cast<void*>(static_cast<uintptr_t>(at)), n};
-    wanted += n;
-    at += n;
-  }
-  local.iov_len = wanted;
-  ssize_t got = process_vm_readv(pid_, &local, 1, remote, elements, 0);
-  if (got <= 0) return -EFAULT;
+  uint64_t room = (uint64_t{1} << 32) - addr;
+  size_t got = engine_.read_memory_prefix(addr, buffer, std::min<uint64_t>(sizeof buffer, room));
+  if (got == 0) return -EFAULT;
   const char* nul = static_cast<const char*>(std::memchr(buffer, 0, static_cast<size_t>(got)));
   if (nul) {
     out.assign(buffer, static_cast<size_t>(nul - buffer));

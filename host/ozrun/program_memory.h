@@ -1,15 +1,16 @@
-// The traced program's memory: what lies where, and moving bytes in and out
-// with process_vm_readv/writev.
+// The program's memory: what lies where, and moving bytes in and out through
+// its engine.
 //
 // Whether a range is readable or writable is decided from ozrun's own map
-// of the program's memory, never by touching it: the kernel's list of the
-// mappings execve made (segments, stack, vDSO), read once at start, and the
-// mappings the program has since made through the mmap service. The stack
-// grows as the program uses it; a range below its lowest known page but
+// of the program's memory, never by touching it: the engine's list of the
+// mappings the program started with (segments, stack, any host pages), read
+// once at start, and the mappings the program has since made through the
+// mmap service. A stack may grow as the program uses it (the ptrace engine's
+// does; the KVM engine maps it whole); a range below its lowest known page but
 // within the room the stack may grow into is looked up with a one-byte read
 // of its lowest page, which answers exactly as the kernel would for a copy.
 //
-// A transfer counts only when it moves every byte asked for: these calls may
+// A transfer counts only when it moves every byte asked for: an engine may
 // stop part-way at an unmapped or read-only page, and a part-done transfer
 // is treated as a failure (the services answer -EFAULT).
 #pragma once
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/engine.h"
 #include "region_map.h"
 
 namespace ozrun {
@@ -31,9 +33,9 @@ class ProgramMemory {
   // never becomes a huge allocation.
   static constexpr size_t CHUNK = size_t{1} << 20;
 
-  explicit ProgramMemory(pid_t pid);
+  explicit ProgramMemory(Engine& engine);
 
-  // Learns the program's memory as execve laid it out; call once, while the
+  // Learns the program's memory as it was started; call once, while the
   // program is held at its first instruction. False with `error` if the
   // kernel's list of its mappings cannot be read.
   bool learn_layout(std::string& error);
@@ -69,7 +71,7 @@ class ProgramMemory {
   void note_mapped(uint64_t addr, uint64_t len, uint8_t access);
   void note_unmapped(uint64_t addr, uint64_t len);
 
-  pid_t pid() const { return pid_; }
+  Engine& engine() { return engine_; }
 
  private:
   bool allows(uint32_t addr, uint64_t len, uint8_t access);
@@ -77,7 +79,7 @@ class ProgramMemory {
   // now says so.
   bool stack_reaches(uint64_t addr);
 
-  pid_t pid_;
+  Engine& engine_;
   RegionMap regions_;
   uint64_t stack_low_ = 0;    // the lowest page known to be stack
   uint64_t stack_floor_ = 0;  // the lowest address the stack may grow to

@@ -26,11 +26,11 @@ int Services::take_path(uint32_t addr, std::string& path) {
   return r;
 }
 
-Services::Services(Kernel& kernel, int pid, pid_t host, std::unique_ptr<PathResolver> paths,
+Services::Services(Kernel& kernel, int pid, Engine& engine, std::unique_ptr<PathResolver> paths,
                    std::unique_ptr<DescriptorTable> fds)
     : kernel_(kernel),
       pid_(pid),
-      memory_(host),
+      memory_(engine),
       trace_(kernel.trace, pid),
       faults_(kernel.faults),
       paths_(std::move(paths)),

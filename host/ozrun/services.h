@@ -13,6 +13,7 @@
 #include <string>
 
 #include "descriptor_table.h"
+#include "engine/engine.h"
 #include "fault_rules.h"
 #include "kernel.h"
 #include "path_resolver.h"
@@ -20,7 +21,6 @@
 #include "service_table.h"
 #include "stream_table.h"
 #include "trace_writer.h"
-#include "tracee.h"
 
 namespace ozrun {
 
@@ -32,10 +32,10 @@ struct ServiceOutcome {
 
 class Services {
  public:
-  Services(Kernel& kernel, int pid, pid_t host, std::unique_ptr<PathResolver> paths,
+  Services(Kernel& kernel, int pid, Engine& engine, std::unique_ptr<PathResolver> paths,
            std::unique_ptr<DescriptorTable> fds);
 
-  // Learns the program's memory as execve laid it out; call once, while it
+  // Learns the program's memory as it was started; call once, while it
   // is held at its first instruction. False with `error` if it cannot.
   bool learn_memory_layout(std::string& error) { return memory_.learn_layout(error); }
 

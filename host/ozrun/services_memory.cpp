@@ -1,6 +1,6 @@
-// mmap and munmap. The program's own kernel maps and unmaps its memory, made
-// to by ozrun (remote_syscall.h); ozrun decides where a mapping may go and
-// keeps its map of the program's memory (ProgramMemory) in step.
+// mmap and munmap. The program's engine maps and unmaps its memory; ozrun
+// decides where a mapping may go and keeps its map of the program's memory
+// (ProgramMemory) in step.
 //
 // A file mapping is private, and so a copy: ozrun maps anonymous memory and
 // fills it from the file through the host descriptor behind the program's
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "remote_syscall.h"
 #include "services.h"
 
 namespace ozrun {
@@ -31,8 +30,6 @@ constexpr uint32_t LINUX_MAP_ANONYMOUS = 0x20;
 constexpr uint32_t LINUX_MAP_FIXED_NOREPLACE = 0x100000;
 constexpr uint32_t LINUX_MAP_OPTIONS =
     LINUX_MAP_FIXED | LINUX_MAP_ANONYMOUS | LINUX_MAP_FIXED_NOREPLACE;
-
-constexpr uint32_t NO_DESCRIPTOR = 0xffffffff;
 
 uint8_t access_of(uint32_t prot) {
   return (prot & LINUX_PROT_READ ? READ : 0) | (prot & LINUX_PROT_WRITE ? WRITE : 0);
@@ -86,11 +83,11 @@ int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flag
 
   // A copy of a file is written in before the mapping gets its own prot.
   uint32_t first_prot = anonymous ? prot : prot | LINUX_PROT_WRITE;
-  uint32_t linux_flags = LINUX_MAP_PRIVATE | LINUX_MAP_ANONYMOUS |
-                         (flags & (LINUX_MAP_FIXED | LINUX_MAP_FIXED_NOREPLACE));
-  pid_t pid = memory_.pid();
-  std::optional<int32_t> placed =
-      remote_syscall(pid, LINUX_MMAP2, {addr, len, first_prot, linux_flags, NO_DESCRIPTOR, 0});
+  Placement placement = flags & LINUX_MAP_FIXED_NOREPLACE ? Placement::FIXED_NOREPLACE
+                        : flags & LINUX_MAP_FIXED         ? Placement::FIXED
+                                                          : Placement::ANYWHERE;
+  Engine& engine = memory_.engine();
+  std::optional<int32_t> placed = engine.map(addr, len, first_prot, placement);
   if (!placed) return -ENOMEM;
   if (is_error(*placed)) return *placed;
   uint32_t at = static_cast<uint32_t>(*placed);
@@ -101,11 +98,11 @@ int32_t Services::mmap(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flag
   else if (!anonymous)
     failure = copy_file_into(at, len, host, offset);
   if (failure == 0 && first_prot != prot) {
-    std::optional<int32_t> r = remote_syscall(pid, LINUX_MPROTECT, {at, len, prot, 0, 0, 0});
+    std::optional<int32_t> r = engine.protect(at, len, prot);
     if (!r || *r != 0) failure = r ? *r : -ENOMEM;
   }
   if (failure != 0) {
-    remote_syscall(pid, LINUX_MUNMAP, {at, len, 0, 0, 0, 0});
+    engine.unmap(at, len);
     // Whatever the mapping replaced went with it.
     if (memory_.in_mapping_window(at, size)) memory_.note_unmapped(at, size);
     return failure;
@@ -133,7 +130,7 @@ int32_t Services::munmap(uint32_t addr, uint32_t len) {
   uint64_t size = page_ceil(len);
   // Only what the program mapped itself, or free address space, may go.
   if (!memory_.only_own_mappings(addr, size)) return -EINVAL;
-  std::optional<int32_t> r = remote_syscall(memory_.pid(), LINUX_MUNMAP, {addr, len, 0, 0, 0, 0});
+  std::optional<int32_t> r = memory_.engine().unmap(addr, len);
   if (!r) return -ENOMEM;
   if (*r != 0) return *r;
   memory_.note_unmapped(addr, size);

@@ -10,75 +10,57 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+
 namespace ozrun {
 
-struct ServiceCall {
-  uint32_t nr;
-  uint32_t args[6];  // EBX ECX EDX ESI EDI EBP
-};
-
-enum class StopKind {
-  SERVICE_CALL,  // an i386 system call: an ozmos service request
-  FOREIGN_CALL,  // a system call of another architecture (64-bit `syscall`)
-  EXITED,        // the program ended by itself
-  KILLED,        // a signal ended the program
-  SIGNAL,        // a signal is on its way to it (only when signals are reported)
-};
-
-struct Stop {
-  StopKind kind;
-  ServiceCall call{};        // SERVICE_CALL
-  uint64_t foreign_nr = 0;   // FOREIGN_CALL
-  int status = 0;            // EXITED: the status; KILLED, SIGNAL: the signal number
-  bool core_dumped = false;  // KILLED
-};
-
-// Set when the program could not be started; `exit_status` is ozrun's.
-struct StartFailure {
-  int exit_status = 0;
-  std::string message;
-  int error = 0;  // the host errno behind it, if there is one
-};
-
-class Tracee {
+class Tracee : public Engine {
  public:
   // Starts a program with the vector argv and an empty environment, held
   // at its first instruction: the file open at `program_fd`, or the path
   // argv[0] when that is -1. The calling thread becomes its tracer and must
   // make every later call on it. On failure, returns false and fills
   // `failure`.
-  bool start(const std::vector<std::string>& argv, StartFailure& failure, int program_fd = -1);
+  bool start(const std::vector<std::string>& argv, StartFailure& failure,
+             int program_fd = -1) override;
 
   // Lets the program run to its next system call or its end. Signals that
   // arrive for it on the way are delivered to it.
-  Stop run_to_next_stop();
+  Stop run_to_next_stop() override;
 
   // The result the stopped call hands back in EAX.
-  void set_result(int32_t value);
-
-  // How the program goes on from a stop: to its next stop, or one
-  // instruction (an `int 0x80` stepped over stops as a service call).
-  enum class Resume { RUN, STEP };
-  void set_resume(Resume mode) { resume_ = mode; }
-  Resume resume() const { return resume_; }
-
-  // A debugger's view: signal stops come back as StopKind::SIGNAL instead
-  // of going to the program, and deliver() chooses what the program gets.
-  void set_report_signals(bool on) { report_signals_ = on; }
-  void deliver(int sig) { pending_signal_ = sig; }
-  int delivering() const { return pending_signal_; }
+  void set_result(int32_t value) override;
 
   // Ends the program at once and collects it.
-  void kill();
+  void kill() override;
+  bool alive() const override { return pid_ > 0; }
+  void send_signal(int sig) override;
+  void interrupt(int sig) override;
+
+  // engine/ptrace_access.cpp
+  bool memory_layout(std::vector<MappingLine>& lines, std::string& error) override;
+  uint64_t stack_room() override;
+  bool read_memory(uint32_t addr, void* out, size_t len) override;
+  bool write_memory(uint32_t addr, const void* in, size_t len) override;
+  size_t read_memory_prefix(uint32_t addr, void* out, size_t len) override;
+  size_t debug_read(uint32_t addr, void* out, size_t len) override;
+  bool debug_write(uint32_t addr, const void* in, size_t len) override;
+  std::optional<int32_t> map(uint32_t addr, uint32_t len, uint32_t prot,
+                             Placement placement) override;
+  std::optional<int32_t> protect(uint32_t addr, uint32_t len, uint32_t prot) override;
+  std::optional<int32_t> unmap(uint32_t addr, uint32_t len) override;
+  bool read_registers(ProgramRegisters& regs) override;
+  bool write_registers(const ProgramRegisters& regs) override;
+  bool set_debug_registers(const uint32_t addr[4], uint32_t control) override;
+  uint32_t take_debug_status() override;
+  bool trapped_by_int3() override;
 
   pid_t pid() const { return pid_; }
-  ~Tracee();
+  pid_t host_process() const override { return pid_; }
+  ~Tracee() override;
 
  private:
   pid_t pid_ = -1;
-  int pending_signal_ = 0;
-  Resume resume_ = Resume::RUN;
-  bool report_signals_ = false;
 };
 
 // Keeps ozrun, and the program it starts, on the CPU it is running on: the

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "ozrun_harness.h"
@@ -171,6 +172,11 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
     int status;
     std::string stderr_has;
   };
+  // What refuses an image that cannot be loaded: the host kernel, after the
+  // point of no return of its execve, or the KVM engine's own loader.
+  const std::string not_loadable =
+      on_kvm() ? "cannot be loaded: a loadable segment does not fit its file or the address space"
+               : "cannot be loaded: the host kernel killed it while loading it";
   const Case cases[] = {
       {{dir / "missing"}, 127, "missing: not found"},
       {{dir / "text"}, 126, "not an ELF file"},
@@ -178,12 +184,8 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
       {{dir / "pie"}, 126, "not a static executable"},
       {{dir / "dynamic"}, 126, "dynamically linked"},
       {{dir / "relocatable"}, 126, "not an executable"},
-      {{dir / "file_beyond_memory"},
-       126,
-       "file_beyond_memory: cannot be loaded: the host kernel killed it while loading it"},
-      {{dir / "above_the_top"},
-       126,
-       "above_the_top: cannot be loaded: the host kernel killed it while loading it"},
+      {{dir / "file_beyond_memory"}, 126, "file_beyond_memory: " + not_loadable},
+      {{dir / "above_the_top"}, 126, "above_the_top: " + not_loadable},
       {{dir / "many_headers"}, 126, "too many program headers (2049; the host loads at most 2048)"},
       {{dir / "short_header"}, 126, "short_header: truncated ELF header"},
       {{dir / "short_table"}, 126, "short_table: truncated program headers"},
@@ -215,6 +217,9 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
        125,
        "ozrun: --gdb '[1.2.3.4]:5': '1.2.3.4' in brackets is not a numeric IPv6 address\n"},
       {{"--gdb", "1", "--gdb", "2", ACTIONS}, 125, "ozrun: --gdb given twice\n"},
+      {{"--engine", "bogus", ACTIONS}, 125, "--engine bogus: give ptrace or kvm"},
+      {{"--engine"}, 125, "--engine needs ptrace or kvm"},
+      {{"--engine", "kvm", "--engine=ptrace", ACTIONS}, 125, "--engine given twice"},
   };
   for (const Case& c : cases) {
     RunResult r = run_ozrun(c.args);
@@ -222,6 +227,101 @@ TEST(ozrunCommand, StartFailuresAndUsageErrors) {
     EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
     EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << what << ": " << r.err;
   }
+}
+
+// The KVM engine refuses, with status 125 and one line that says why and
+// names the other engine, wherever it cannot run: OZRUN_KVM_DEVICE stands in
+// for /dev/kvm. OZRUN_ENGINE chooses the engine when --engine does not.
+TEST(ozrunCommand, EngineChoiceAndKvmRefusals) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::vector<std::string> args;
+    std::string line;  // all of standard error, after "ozrun: "
+  };
+  const std::string ptrace_hint = "; run it with --engine ptrace\n";
+  const Case cases[] = {
+      {{"OZRUN_KVM_DEVICE=/nonexistent/kvm"},
+       {"--engine", "kvm", ACTIONS},
+       ACTIONS +
+           ": the KVM engine cannot run here: /nonexistent/kvm is missing (no KVM on this "
+           "host)" +
+           ptrace_hint},
+      {{"OZRUN_KVM_DEVICE=/nonexistent/kvm", "OZRUN_ENGINE=kvm"},
+       {ACTIONS},
+       ACTIONS +
+           ": the KVM engine cannot run here: /nonexistent/kvm is missing (no KVM on this "
+           "host)" +
+           ptrace_hint},
+      {{"OZRUN_KVM_DEVICE=/dev/null"},
+       {"--engine=kvm", ACTIONS},
+       ACTIONS +
+           ": the KVM engine cannot run here: /dev/null does not offer KVM's interface "
+           "(version 12)" +
+           ptrace_hint},
+      {{"OZRUN_ENGINE=bogus"},
+       {ACTIONS},
+       "OZRUN_ENGINE=bogus: give ptrace or kvm\nTry 'ozrun --help'.\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+    argv.push_back(OZRUN_PATH);
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = host_test::run_program(argv);
+    EXPECT_EQ(r.status, 125) << c.environment[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "ozrun: " + c.line) << c.environment[0];
+    EXPECT_EQ(r.out, "") << c.environment[0];
+  }
+  // --engine wins over the environment.
+  RunResult r = host_test::run_program(
+      {"/usr/bin/env", "OZRUN_ENGINE=kvm", OZRUN_PATH, "--engine", "ptrace", ACTIONS, "exit", "3"});
+  EXPECT_EQ(r.status, 3) << r.err;
+}
+
+// What a program finds that only Linux gives it, on each engine and with
+// --strict-entry: the registers and flags at its first instruction, the word
+// after its argument vector, and what a store into its code or its null page
+// does. Everything but the entry state is the same on both engines.
+TEST(ozrunCommand, WhatAProgramMayLeanOn) {
+  const std::string zeros = "00000000 00000000 00000000 00000000 00000000 00000000 00000000\n";
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // empty: checked by the properties below
+  };
+  const Row rows[] = {
+      // Linux and the KVM engine both start a program with zero registers,
+      // the direction flag clear and a null pointer after the vector.
+      {{ACTIONS, "entry"}, 0, zeros + "df=0\n00000000\n"},
+      {{"--strict-entry", ACTIONS, "entry"}, 0, ""},
+      {{ACTIONS, "segv"}, 128 + SIGSEGV, ""},
+      {{ACTIONS, "code-write"}, 128 + SIGSEGV, ""},
+      {{"--strict-entry", ACTIONS, "exit", "7"}, 7, ""},
+  };
+  for (const Row& row : rows) {
+    std::string what = row.args[0] + " " + row.args[row.args.size() > 2 ? 2 : 1];
+    RunResult r = run_ozrun(row.args);
+    EXPECT_EQ(r.status, row.status) << what << ": " << r.err;
+    if (!row.out.empty()) {
+      EXPECT_EQ(r.out, row.out) << what;
+    }
+  }
+  // Strict: every register junk, the direction flag set, junk after the vector.
+  RunResult strict = run_ozrun({"--strict-entry", ACTIONS, "entry", "a", "bc"});
+  ASSERT_EQ(strict.status, 0) << strict.err;
+  std::istringstream lines(strict.out);
+  std::string registers, flag, after;
+  std::getline(lines, registers);
+  std::getline(lines, flag);
+  std::getline(lines, after);
+  std::istringstream words(registers);
+  int seen = 0;
+  for (std::string word; words >> word; ++seen)
+    EXPECT_NE(word, "00000000") << "register " << seen << " was left zero: " << strict.out;
+  EXPECT_EQ(seen, 7) << strict.out;
+  EXPECT_EQ(flag, "df=1");
+  EXPECT_NE(after, "00000000") << "the word after the vector was left a null pointer";
+  EXPECT_EQ(after.size(), 8u) << strict.out;
 }
 
 TEST(ozrunCommand, HelpAndVersion) {
@@ -512,7 +612,11 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
     std::string children = read_file("/proc/" + std::to_string(ozrun) + "/task/" +
                                      std::to_string(ozrun) + "/children");
     pid_t program = std::atoi(children.c_str());
-    ASSERT_GT(program, 0);
+    // The KVM engine runs the program inside ozrun itself.
+    if (on_kvm())
+      EXPECT_EQ(children, "");
+    else
+      ASSERT_GT(program, 0);
 
     kill(ozrun, sig);
     int status = 0;
@@ -524,9 +628,10 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
     // The program's end is asynchronous after SIGKILL; wait for it, within
     // a generous bound.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (is_alive(program) && std::chrono::steady_clock::now() < deadline)
+    while (program > 0 && is_alive(program) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(is_alive(program)) << "the program outlived ozrun (signal " << sig << ")";
+    EXPECT_FALSE(program > 0 && is_alive(program))
+        << "the program outlived ozrun (signal " << sig << ")";
     close(to_program[1]);
     close(from_program[0]);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/engine.h"
 #include "support/files.h"
 #include "support/json.h"
 #include "support/process.h"
@@ -17,6 +18,7 @@ namespace ozrun_test {
 
 using host_test::Json;
 using host_test::list_dir;
+using host_test::on_kvm;
 using host_test::read_file;
 using host_test::RunResult;
 using host_test::TempDir;

@@ -184,12 +184,14 @@ TEST(ozrunProcesses, ManySpawnsLeaveNothingBehind) {
   LiveOzrun ozrun({PROCESS, "many", "200"}, dir.path());
   ASSERT_EQ(ozrun.read_line(), "ready");
   size_t descriptors = ozrun.count_of("fd"), threads = ozrun.count_of("task");
-  EXPECT_EQ(ozrun.programs().size(), 1u) << "only the first program";
+  // The KVM engine runs every program inside ozrun: no host process at all.
+  const size_t host_programs = on_kvm() ? 0 : 1;
+  EXPECT_EQ(ozrun.programs().size(), host_programs) << "only the first program";
   ozrun.send("go\n");
   ASSERT_EQ(ozrun.read_line(), "ready");
   EXPECT_EQ(ozrun.count_of("fd"), descriptors);
   EXPECT_EQ(ozrun.count_of("task"), threads);
-  EXPECT_EQ(ozrun.programs().size(), 1u) << "a child was left unreaped";
+  EXPECT_EQ(ozrun.programs().size(), host_programs) << "a child was left unreaped";
   std::string out;
   int status = ozrun.finish(&out);
   expect_passed(status, out);
@@ -209,7 +211,7 @@ TEST(ozrunProcesses, OzrunEndsEveryProcess) {
     LiveOzrun ozrun({PROCESS, "tree", c.how}, dir.path());
     ASSERT_EQ(ozrun.read_line(), "ready") << c.how;
     std::vector<pid_t> programs = ozrun.programs();
-    EXPECT_EQ(programs.size(), 3u) << c.how;
+    EXPECT_EQ(programs.size(), on_kvm() ? 0u : 3u) << c.how;
     if (c.terminate)
       kill(ozrun.pid(), SIGTERM);
     else

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "ozrun_harness.h"
@@ -80,7 +81,11 @@ TEST(ozrunServices, DescriptorsFilesDirectoriesAndStreams) {
 
 TEST(ozrunServices, BadPointersAndLengthsMoveNothing) {
   TempDir dir;
-  RunResult r = run_ozrun({OZ_MEMORY_PROGRAM}, {"stdin-data", dir.path()});
+  // "kvm" tells the program where that engine puts the stack's top: at the
+  // end of the argument texts, with no auxiliary vector to name it.
+  std::vector<std::string> args = {OZ_MEMORY_PROGRAM};
+  if (on_kvm()) args.push_back("kvm");
+  RunResult r = run_ozrun(args, {"stdin-data", dir.path()});
   expect_program_passed(r);
   EXPECT_EQ(r.out.find('Z'), std::string::npos) << "bytes of a failed write leaked: " << r.out;
   EXPECT_NE(r.out.find("from the stack\n"), std::string::npos);
@@ -100,7 +105,10 @@ TEST(ozrunServices, MmapPlacesCopiesAndUnmaps) {
   {
     // The stack keeps its size limit's room: the program expects 8 MiB.
     SoftLimit stack(RLIMIT_STACK, 8 << 20);
-    r = run_ozrun({OZ_MMAP_PROGRAM}, {"", dir.path()});
+    // "kvm": the program has no vDSO to find and enter by.
+    std::vector<std::string> args = {OZ_MMAP_PROGRAM};
+    if (on_kvm()) args.push_back("kvm");
+    r = run_ozrun(args, {"", dir.path()});
   }
   expect_program_passed(r);
   EXPECT_EQ(read_file(dir / "pages.bin"), pages) << "a private mapping wrote to its file";
@@ -156,6 +164,15 @@ TEST(ozrunServices, RootConfinesEveryPath) {
 
 TEST(ozrunServices, LinuxNumbersAreOzmosServicesWhateverTheEntry) {
   TempDir dir;
+  if (on_kvm()) {
+    // No vDSO, and no entry but int 0x80: only the numbers are tried.
+    RunResult r = run_ozrun({OZ_LINUX_PROGRAM, "numbers", "kvm"}, {"", dir.path()});
+    expect_program_passed(r);
+    EXPECT_EQ(r.out.find("LEAK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("skip: no vDSO entry\n"), std::string::npos) << r.out;
+    EXPECT_EQ(list_dir(dir.path()), Names{}) << "a Linux call reached the host";
+    return;
+  }
   RunResult r = run_ozrun({OZ_LINUX_PROGRAM, "numbers"}, {"", dir.path()});
   expect_program_passed(r);
   EXPECT_EQ(r.out.find("LEAK"), std::string::npos) << r.out;
@@ -167,6 +184,16 @@ TEST(ozrunServices, LinuxNumbersAreOzmosServicesWhateverTheEntry) {
 }
 
 TEST(ozrunServices, SixtyFourBitSyscallEndsTheProgram) {
+  if (on_kvm()) {
+    // No 64-bit segment is open to the program: its far jump faults. The
+    // processor says #GP (SIGSEGV); a KVM that emulates 32-bit code may
+    // answer #UD (SIGILL) instead.
+    RunResult r = run_ozrun({OZ_LINUX_PROGRAM, "syscall64"});
+    EXPECT_TRUE(r.status == 128 + SIGSEGV || r.status == 128 + SIGILL) << r.status << r.err;
+    EXPECT_EQ(r.out, "") << "nothing runs in 64-bit code";
+    EXPECT_NE(r.err.find("oz_linux: killed by signal"), std::string::npos) << r.err;
+    return;
+  }
   RunResult r = run_ozrun({OZ_LINUX_PROGRAM, "syscall64"});
   EXPECT_EQ(r.status, 128 + 31) << r.err;  // 128 + SIGSYS
   EXPECT_EQ(r.out, "64\n")

@@ -3,6 +3,7 @@
  *   args                 print each argument on its own line; exit with argc
  *   exit N               _exit(N)
  *   segv | ill           die of SIGSEGV / SIGILL
+ *   code-write           store into the program's own code
  *   write S...           write each S to stdout with one call each
  *   cat                  copy stdin to stdout in 64-byte reads
  *   open PATH            open PATH to create it; exit 0 if that worked
@@ -20,7 +21,9 @@
  *   spin                 loop for ever without a single service call
  *   usleep USEC          usleep; exit 0 if that gave 0
  *   ticks N USEC         write "." N times, USEC apart; exit 7
- *   trace                a fixed run of calls for the trace format test */
+ *   trace                a fixed run of calls for the trace format test
+ *   entry                print the entry registers, the direction flag and
+ *                        the word after the argument vector, in hex */
 #include "oz_test.h"
 
 static char g_data[64] __attribute__((section(".data")));
@@ -74,8 +77,31 @@ static void trace_run(void) {
   OZ(OZ_EXIT, 3, 0, 0);
 }
 
+static void put_hex(u32 v) {
+  char text[9];
+  for (int i = 7; i >= 0; i--, v >>= 4) text[i] = "0123456789abcdef"[v & 0xf];
+  text[8] = 0;
+  oz_puts(1, text);
+}
+
+/* "eax ecx edx ebx ebp esi edi", the direction flag, and the word after the
+ * argument vector (Linux's null pointer there). */
+static void show_entry(int argc, char **argv) {
+  for (int i = 0; i < 7; i++) {
+    put_hex(g_oz_entry[i]);
+    oz_puts(1, i < 6 ? " " : "\n");
+  }
+  oz_puts(1, g_oz_entry[7] & 0x400 ? "df=1\n" : "df=0\n");
+  put_hex((u32)argv[argc]);
+  oz_puts(1, "\n");
+}
+
 int main(int argc, char **argv) {
   const char *action = argc > 1 ? argv[1] : "";
+  if (oz_streq(action, "entry")) {
+    show_entry(argc, argv);
+    return 0;
+  }
   if (oz_streq(action, "args")) {
     for (int i = 0; i < argc; i++) {
       oz_puts(1, argv[i]);
@@ -86,6 +112,7 @@ int main(int argc, char **argv) {
   if (oz_streq(action, "exit")) OZ(OZ_EXIT, oz_atoi(argv[2]), 0, 0);
   if (oz_streq(action, "segv")) *(volatile int *)0 = 1;
   if (oz_streq(action, "ill")) __asm__ volatile("ud2");
+  if (oz_streq(action, "code-write")) *(volatile char *)(u32)&main = 0x90;
   if (oz_streq(action, "write")) {
     for (int i = 2; i < argc; i++) OZ(OZ_WRITE, 1, argv[i], oz_strlen(argv[i]));
     return 0;

@@ -67,6 +67,9 @@ static int cpu_is_intel(void) {
 }
 
 static u32 find_vdso_entry(int argc, char **argv) {
+  /* The KVM engine (last argument "kvm") lays out no environment or
+   * auxiliary vector and maps no vDSO. */
+  if (oz_streq(argv[argc - 1], "kvm")) return 0;
   char **p = argv + argc + 1; /* past argv's NULL: the environment */
   while (*p) p++;
   for (u32 *aux = (u32 *)(p + 1); aux[0] != 0; aux += 2)

@@ -117,8 +117,11 @@ static struct segments find_segments(void) {
 }
 
 /* The stack's top is the end of the page that holds the program's path,
- * the last thing execve puts there. */
+ * the last thing execve puts there; on the KVM engine (argument "kvm"), the
+ * end of the last argument's text, which that engine puts at the top. */
 static u32 stack_top(int argc, char **argv) {
+  if (argc > 1 && oz_streq(argv[argc - 1], "kvm"))
+    return (u32)argv[argc - 1] + oz_strlen(argv[argc - 1]) + 1;
   char **p = argv + argc + 1;
   while (*p) p++;
   for (u32 *aux = (u32 *)(p + 1); aux[0] != 0; aux += 2)

@@ -316,9 +316,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   g_devnull = OZ(OZ_OPEN, "/dev/null", 1, 0);
-  u32 vdso = aux_value(argc, argv, AT_SYSINFO_EHDR);
-  g_vdso_entry = aux_value(argc, argv, AT_SYSINFO);
-  oz_check("the vDSO found", vdso != 0 && g_vdso_entry != 0, 1);
+  /* On the KVM engine (argument "kvm") nothing of the host is mapped. */
+  int on_kvm = argc > 1 && oz_streq(argv[1], "kvm");
+  u32 vdso = on_kvm ? 0 : aux_value(argc, argv, AT_SYSINFO_EHDR);
+  g_vdso_entry = on_kvm ? 0 : aux_value(argc, argv, AT_SYSINFO);
+  if (!on_kvm) oz_check("the vDSO found", vdso != 0 && g_vdso_entry != 0, 1);
   refusals(vdso);
   anonymous();
   files();

@@ -73,6 +73,10 @@ static inline int oz_atoi(const char *s) {
 
 int main(int argc, char **argv);
 
+/* The general registers (EAX ECX EDX EBX EBP ESI EDI) and EFLAGS as the
+ * program found them at its first instruction. */
+u32 g_oz_entry[8] __attribute__((section(".data")));
+
 /* Entry: argc at the stack top, argv above it, as ozmos lays them out. */
 void oz_start_c(u32 *sp) {
   int status = main((int)sp[0], (char **)(sp + 1));
@@ -84,6 +88,9 @@ __asm__(
     ".text\n"
     ".globl _start\n"
     "_start:\n"
+    "  mov %eax, g_oz_entry\n  mov %ecx, g_oz_entry+4\n  mov %edx, g_oz_entry+8\n"
+    "  mov %ebx, g_oz_entry+12\n  mov %ebp, g_oz_entry+16\n  mov %esi, g_oz_entry+20\n"
+    "  mov %edi, g_oz_entry+24\n  pushf\n  popl g_oz_entry+28\n  cld\n"
     "  mov %esp, %eax\n  and $-16, %esp\n  sub $12, %esp\n  push %eax\n"
     "  call oz_start_c\n  hlt\n");
 
