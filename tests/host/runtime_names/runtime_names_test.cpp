@@ -39,12 +39,14 @@ Names defined_by_the_runtime() {
   return names;
 }
 
+// Outside comments: a name a header only mentions is not one it declares.
 Names identifiers_in_public_headers() {
   Names words;
+  const std::regex comment(R"(/\*[^*]*\*+([^/*][^*]*\*+)*/|//[^\n]*)");
   const std::regex identifier("[A-Za-z_][A-Za-z0-9_]*");
   for (const auto& entry : fs::recursive_directory_iterator(SOURCE_DIR + "/runtime/include")) {
     if (!entry.is_regular_file()) continue;
-    std::string text = host_test::read_file(entry.path());
+    std::string text = std::regex_replace(host_test::read_file(entry.path()), comment, " ");
     for (std::sregex_iterator i(text.begin(), text.end(), identifier), end; i != end; ++i)
       words.insert(i->str());
   }
