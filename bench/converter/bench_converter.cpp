@@ -27,8 +27,9 @@
 #include "../common/repeat_spread.h"
 #include "rei_decode.h"
 #include "rgb565_convert.h"
+#include "stdlib/heap.h"
 
-extern "C" uint32_t g_heap_used;
+using ozmos::g_heap_used;
 
 namespace {
 

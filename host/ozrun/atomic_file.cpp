@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "path_resolver.h"
+
 namespace ozrun {
 namespace {
 

@@ -30,9 +30,6 @@
 
 namespace ozrun {
 
-// The mode of every file ozrun creates for a program, less the umask.
-constexpr mode_t NEW_FILE_MODE = 0666;
-
 class AtomicFile {
  public:
   AtomicFile() = default;

@@ -23,6 +23,10 @@
 
 namespace ozrun {
 
+// The mode of every file ozrun creates for a program (open with O_CREAT,
+// writefile, the ozmfs streams), less the umask.
+constexpr mode_t NEW_FILE_MODE = 0666;
+
 // A path split for the services that act on its last component.
 struct ParentDir {
   int fd = -1;                  // the directory holding the last component (O_PATH)

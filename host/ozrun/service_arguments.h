@@ -1,5 +1,5 @@
 // What each service's arguments and result are, for the readable trace:
-// one row per service of services.def, checked against it at compile time.
+// the kind columns of each service's row in services.def.
 // The kinds say how a register is shown and when: most before the call is
 // carried out, the ones a service writes back (read's bytes, pipe's two
 // descriptors, waitpid's status, getcwd's text) after it, and only when it

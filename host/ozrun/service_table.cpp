@@ -9,10 +9,21 @@ struct ListedService {
 };
 
 constexpr ListedService SERVICES[] = {
-#define OZMOS_SERVICE(name, number, args, path, data) {number, {#name, args, path != 0, data != 0}},
+#define OZMOS_SERVICE(name, number, args, path, data, ...) \
+  {number, {#name, args, path != 0, data != 0}},
 #include "services.def"
 #undef OZMOS_SERVICE
 };
+
+// A number written twice would reach one of its services only. (A name
+// written twice does not build: its enumerator would be declared twice.)
+constexpr bool numbers_are_unique() {
+  for (const ListedService& a : SERVICES)
+    for (const ListedService& b : SERVICES)
+      if (&a != &b && a.nr == b.nr) return false;
+  return true;
+}
+static_assert(numbers_are_unique(), "two services in services.def share a number");
 
 }  // namespace
 

@@ -77,9 +77,15 @@ ServiceOutcome Services::interrupted(const ServiceCall& call) {
   return {-EINTR};
 }
 
+// Every service of the list has its case here: a missing one is an error,
+// not a warning, wherever this file is built.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 int32_t Services::dispatch(const ServiceCall& call, const std::string& path, uint32_t limit) {
+  if (!service_shape(call.nr).name) return -ENOSYS;  // a number that no service has
   const uint32_t* a = call.args;
-  switch (call.nr) {
+  // No default, so that the compiler sees every service of the list.
+  switch (static_cast<ServiceNumber>(call.nr)) {
     case svc_write: return write(a[0], a[1], a[2], limit);
     case svc_read: return read(a[0], a[1], a[2], limit);
     case svc_open: return open(path, a[1]);  // EDX is not a mode: new files get 0666 less the umask
@@ -108,8 +114,10 @@ int32_t Services::dispatch(const ServiceCall& call, const std::string& path, uin
     case svc_waitpid: return wait_for_child(a[0], a[1], a[2]);
     case svc_mmap: return mmap(a[0], a[1], a[2], a[3], a[4], a[5]);
     case svc_munmap: return munmap(a[0], a[1]);
-    default: return -ENOSYS;  // a number that no service has
+    case svc__exit: break;  // carry_out ends the program before dispatching
   }
+  return -ENOSYS;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace ozrun

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "atomic_file.h"
 #include "program_data.h"
 #include "services.h"
 

@@ -27,7 +27,7 @@ struct ClassCase {
 };
 
 // clang-format off
-const ClassCase classes[] = {
+const ClassCase CLASSES[] = {
     {"isupper", isupper, [](int c) { return member(c, UPPER); }},
     {"islower", islower, [](int c) { return member(c, LOWER); }},
     {"isalpha", isalpha, [](int c) { return member(c, UPPER) || member(c, LOWER); }},
@@ -44,7 +44,7 @@ const ClassCase classes[] = {
 // clang-format on
 
 void every_byte_in_every_class() {
-  for (const ClassCase& k : classes) {
+  for (const ClassCase& k : CLASSES) {
     harness::context(k.name);
     int wrong = 0;
     for (int c = -1; c < 256; ++c) {
@@ -57,7 +57,7 @@ void every_byte_in_every_class() {
   harness::context("out of range");
   const int far[] = {-2, -129, 256, 1000, 0x7FFFFFFF, -0x7FFFFFFF - 1};
   for (int v : far)
-    for (const ClassCase& k : classes) CHECK_EQ(k.classify(v), 0);
+    for (const ClassCase& k : CLASSES) CHECK_EQ(k.classify(v), 0);
   harness::context(nullptr);
 }
 

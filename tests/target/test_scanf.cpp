@@ -25,7 +25,7 @@ struct Expect {
   const char* text;
 };
 
-constexpr Expect none{0, 0, nullptr};
+constexpr Expect UNTOUCHED{0, 0, nullptr};
 constexpr Expect i32(int64_t v) { return {'i', v, nullptr}; }
 constexpr Expect u32(int64_t v) { return {'u', v, nullptr}; }
 constexpr Expect byte(char v) { return {'c', v, nullptr}; }
@@ -143,7 +143,7 @@ void engine() {
       {"   ", "%s", 0, {}},
       {"abc", "%1s", 1, {text("abc")}},  // a width does not limit the copy
       {"abcdef gh", "%*3s %s", 1, {text("gh")}},
-      {"word 7", "%s %d", 1, {none, i32(7)}, true},  // null destination: consumed, not counted
+      {"word 7", "%s %d", 1, {UNTOUCHED, i32(7)}, true},  // null destination: consumed, not counted
       // Suppression and '%'.
       {"1 2", "%*d %d", 1, {i32(2)}},
       {"5%", "%d%%", 1, {i32(5)}},
@@ -214,7 +214,7 @@ struct Sequence {
 };
 
 // clang-format off
-const Sequence g_sequences[] = {
+const Sequence SEQUENCES[] = {
     {"two tokens", "  12 34\n", 8,
      {{"%d %d", 1, {12, U}, 5, 0, 5}, {"%d", 1, {34, U}, 8, 0, 3}, {"%d", -1, {U, U}, 8, 1, 1}}, 3},
     {"token at end of file", "12", 2, {{"%d", 1, {12, U}, 2, 1, 3}}, 1},
@@ -264,7 +264,7 @@ void run_step(FILE* f, const Step& s, bool scripted) {
 }
 
 void fscanf_scripted_sequences() {
-  for (const Sequence& q : g_sequences) {
+  for (const Sequence& q : SEQUENCES) {
     harness::context(q.name);
     FILE f = descriptor_stream(7);
     sk::begin();
@@ -392,7 +392,7 @@ void fscanf_refusals_and_flags() {
 // The same sequences on real files, opened with fopen and read by the kernel.
 void fscanf_real_files() {
   const char* path = "test_scanf_input.txt";
-  for (const Sequence& q : g_sequences) {
+  for (const Sequence& q : SEQUENCES) {
     harness::context(q.name);
     CHECK(writefile(path, q.bytes, q.len) >= 0);
     FILE* f = fopen(path, "r");

@@ -55,7 +55,7 @@ struct OutputCase {
 };
 
 // clang-format off
-const OutputCase outputs[] = {
+const OutputCase OUTPUTS[] = {
     {"fputc", [] { return fputc('A', stdout); }, 'A', {PIECE("A")}, 1},
     {"fputc keeps high bits in result", [] { return fputc(0x141, stdout); }, 0x141, {PIECE("A")}, 1},
     {"fputc -1 writes 0xff", [] { return fputc(-1, stdout); }, -1, {PIECE("\xff")}, 1},
@@ -91,7 +91,7 @@ const OutputCase outputs[] = {
 // clang-format on
 
 void output_operations() {
-  for (const OutputCase& t : outputs) {
+  for (const OutputCase& t : OUTPUTS) {
     harness::context(t.name);
     sk::begin();
     int32_t r = t.op();

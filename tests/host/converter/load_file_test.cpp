@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int kFd = 3;
-constexpr uint32_t KiB = 1024;
-constexpr uint32_t MiB = 1024 * KiB;
+constexpr int INPUT_FD = 3;
+constexpr uint32_t KIB = 1024;
+constexpr uint32_t MIB = 1024 * KIB;
 
 uint8_t file_byte(size_t at) { return static_cast<uint8_t>(at * 131 + at / 251 + 7); }
 
@@ -74,7 +74,7 @@ World* g_world = nullptr;
 }  // namespace
 
 int fake_open(const char* path, int flags, int mode) {
-  int fd = g_world->script.fail_open ? -2 : kFd;
+  int fd = g_world->script.fail_open ? -2 : INPUT_FD;
   g_world->log.push_back("open " + std::string(path) + " " + std::to_string(flags) + " " +
                          std::to_string(mode) + " -> " + std::to_string(fd));
   return fd;
@@ -89,7 +89,7 @@ fake_ssize_t fake_read(int fd, void* buf, size_t len) {
   bool past_end = b && len > b->size - static_cast<size_t>(dst - b->at);
   if (past_end) where += " past the end of " + b->name;
   int ret;
-  if (fd != kFd || !b || past_end)
+  if (fd != INPUT_FD || !b || past_end)
     ret = -9;  // nothing is placed outside the buffer
   else if (w.reads == w.script.fail_read)
     ret = -5;
@@ -162,7 +162,7 @@ TEST(PelvaneLoadFile, ReadsIntoADoublingBufferUpTo4MiB) {
       // The buffer is full before the end of the file can be seen: it grows
       // once more.
       {"filling the first buffer exactly",
-       {.file_size = 64 * KiB},
+       {.file_size = 64 * KIB},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 65536",
         "realloc b0 131072 -> b1", "read 3 b1+65536 65536 -> 0", "close 3"},
        true},
@@ -173,7 +173,7 @@ TEST(PelvaneLoadFile, ReadsIntoADoublingBufferUpTo4MiB) {
         "read 3 b1+65536 65536 -> 4464", "read 3 b1+70000 61072 -> 0", "close 3"},
        true},
       {"4 MiB less one byte, the largest file taken",
-       {.file_size = 4 * MiB - 1},
+       {.file_size = 4 * MIB - 1},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 65536",
         "realloc b0 131072 -> b1", "read 3 b1+65536 65536 -> 65536", "realloc b1 262144 -> b2",
         "read 3 b2+131072 131072 -> 131072", "realloc b2 524288 -> b3",
@@ -184,7 +184,7 @@ TEST(PelvaneLoadFile, ReadsIntoADoublingBufferUpTo4MiB) {
        true},
       // Full at 4 MiB: growing to 8 MiB is refused without another read.
       {"exactly 4 MiB",
-       {.file_size = 4 * MiB},
+       {.file_size = 4 * MIB},
        {"open in.rei 0 0 -> 3", "malloc 65536 -> b0", "read 3 b0+0 65536 -> 65536",
         "realloc b0 131072 -> b1", "read 3 b1+65536 65536 -> 65536", "realloc b1 262144 -> b2",
         "read 3 b2+131072 131072 -> 131072", "realloc b2 524288 -> b3",

@@ -9,12 +9,12 @@
 namespace pelvane_test {
 namespace {
 
-const std::string kUsage = "Usage: pelvane <input.rei> <output.frame>\n";
-const std::string kDecodeFailed = "pelvane: decode failed\n";
+const std::string USAGE = "Usage: pelvane <input.rei> <output.frame>\n";
+const std::string DECODE_FAILED = "pelvane: decode failed\n";
 
 // A valid 1 x 1 grey image, present in every directory the usage cases run
 // in, so that a wrong argument check would find something to open.
-const Bytes kValid = rei(1, 1, 1, 0, {0x80});
+const Bytes VALID = rei(1, 1, 1, 0, {0x80});
 
 TEST(PelvaneUsage, RefusesMissingOrEmptyArgumentsBeforeOpeningAnything) {
   const std::vector<std::vector<std::string>> cases = {
@@ -28,9 +28,9 @@ TEST(PelvaneUsage, RefusesMissingOrEmptyArgumentsBeforeOpeningAnything) {
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     TempDir dir;
-    write_bytes(dir / "in.rei", kValid);
+    write_bytes(dir / "in.rei", VALID);
     RunResult r = run_pelvane(dir, args);
-    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.out, USAGE);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(calls_named(r.trace, "open").empty());
     EXPECT_TRUE(calls_named(r.trace, "ozmfs_stream_begin").empty());
@@ -40,7 +40,7 @@ TEST(PelvaneUsage, RefusesMissingOrEmptyArgumentsBeforeOpeningAnything) {
 
 TEST(PelvaneUsage, IgnoresArgumentsAfterTheSecond) {
   TempDir dir;
-  write_bytes(dir / "in.rei", kValid);
+  write_bytes(dir / "in.rei", VALID);
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame", "extra", "", "more.frame"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
@@ -159,9 +159,9 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
       {"RGB565 buffer unavailable", rei(1000, 400, 1, 1, grey_runs(400000, 0x33))},
       // The load buffer would have to grow to 1 MiB.
       {"input of 524288 bytes", padded(rei(64, 64, 1, 0, noise(4096, 7)), 524288)},
-      {"open refused", kValid, {"open:ret=-13"}},
-      {"first read fails", kValid, {"read:ret=-5"}},
-      {"read fails at the end of the file", kValid, {"read:when=2:ret=-5"}},
+      {"open refused", VALID, {"open:ret=-13"}},
+      {"first read fails", VALID, {"read:ret=-5"}},
+      {"read fails at the end of the file", VALID, {"read:when=2:ret=-5"}},
       {"read fails after the buffer has grown",
        padded(rei(64, 64, 1, 0, noise(4096, 7)), 70000),
        {"read:when=3:ret=-5"}},
@@ -189,7 +189,7 @@ TEST(PelvaneDecode, RefusesEveryMalformedOrUnloadableInput) {
     TempDir dir;
     if (c.file) write_bytes(dir / "in.rei", *c.file);
     RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
-    EXPECT_EQ(r.out, kDecodeFailed);
+    EXPECT_EQ(r.out, DECODE_FAILED);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_FALSE(file_exists(dir / "out.frame"));
     EXPECT_TRUE(calls_named(r.trace, "ozmfs_stream_begin").empty());
@@ -220,7 +220,7 @@ TEST(PelvaneDecode, StopsReadingWhenTheLoadBufferCannotGrow) {
   TempDir dir;
   write_bytes(dir / "in.rei", padded(rei(64, 64, 1, 0, noise(4096, 7)), 524288));
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
-  EXPECT_EQ(r.out, kDecodeFailed);
+  EXPECT_EQ(r.out, DECODE_FAILED);
   std::vector<std::pair<uint64_t, int64_t>> reads;  // offered, placed
   for (const auto& c : calls_named(r.trace, "read"))
     reads.emplace_back(c.args.at(2), c.ret.value_or(-999));

@@ -15,18 +15,18 @@ using host_test::PreparedOutput;
 using host_test::snapshot_tree;
 using host_test::tree_differences;
 
-const Bytes kPixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128};
-const Bytes kImage = rei(2, 2, 3, 0, kPixels);
-const Bytes kFrame = frame(2, 2, words_of(kPixels, 3));
-const std::string kFrameText(kFrame.begin(), kFrame.end());
-const std::string kFailed = "pelvane: frame write failed (out)\n";
+const Bytes PIXELS = {255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128};
+const Bytes IMAGE = rei(2, 2, 3, 0, PIXELS);
+const Bytes FRAME = frame(2, 2, words_of(PIXELS, 3));
+const std::string FRAME_TEXT(FRAME.begin(), FRAME.end());
+const std::string WRITE_FAILED = "pelvane: frame write failed (out)\n";
 
 // The input sits in the root, beside the output, and must stay as it is.
 void expect_tree(const PreparedOutput& prepared, FileTree expected) {
   FileTree after = snapshot_tree(prepared.layout().top);
   auto input = after.find("root/in.rei");
   ASSERT_NE(input, after.end());
-  EXPECT_EQ(input->second.content, std::string(kImage.begin(), kImage.end()));
+  EXPECT_EQ(input->second.content, std::string(IMAGE.begin(), IMAGE.end()));
   expected["root/in.rei"] = input->second;
   EXPECT_EQ(tree_differences(expected, after), std::vector<std::string>{});
 }
@@ -34,15 +34,15 @@ void expect_tree(const PreparedOutput& prepared, FileTree expected) {
 void run_case(const OutputPathCase& c) {
   SCOPED_TRACE(c.name);
   PreparedOutput prepared(c);
-  write_bytes(prepared.layout().in("in.rei"), kImage);
+  write_bytes(prepared.layout().in("in.rei"), IMAGE);
   std::vector<std::string> options;
   if (c.confined) options = {"--root", prepared.layout().root};
   RunResult r = run_pelvane_in(prepared.layout().root, options, {"in.rei", "out"});
   bool ok = c.open_result == 0 && c.write_result == 0;
   EXPECT_EQ(r.status, ok ? 0 : 1) << r.err;
-  EXPECT_EQ(r.out, ok ? "" : kFailed);
-  expect_tree(prepared, prepared.expected_after(kFrameText));
-  EXPECT_EQ(prepared.fifo_bytes(), c.fifo ? kFrameText : "");
+  EXPECT_EQ(r.out, ok ? "" : WRITE_FAILED);
+  expect_tree(prepared, prepared.expected_after(FRAME_TEXT));
+  EXPECT_EQ(prepared.fifo_bytes(), c.fifo ? FRAME_TEXT : "");
 }
 
 TEST(PelvaneOutputPaths, FrameGoesWhereANativeWriteWouldPutIt) {
@@ -73,10 +73,10 @@ TEST(PelvaneOutputPaths, FailedStreamThroughALinkKeepsTheOldFrame) {
   for (const char* fault : {"ozmfs_stream_write:when=2:ret=0", "ozmfs_stream_end:ret=-5"}) {
     SCOPED_TRACE(fault);
     PreparedOutput prepared(linked);
-    write_bytes(prepared.layout().in("in.rei"), kImage);
+    write_bytes(prepared.layout().in("in.rei"), IMAGE);
     RunResult r = run_pelvane_in(prepared.layout().root, {"--fault", fault}, {"in.rei", "out"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, kFailed);
+    EXPECT_EQ(r.out, WRITE_FAILED);
     expect_tree(prepared, prepared.before());
     EXPECT_EQ(read_bytes(prepared.layout().in("real.frame")), old_frame);
   }

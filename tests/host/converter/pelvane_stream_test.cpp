@@ -8,9 +8,9 @@ namespace pelvane_test {
 namespace {
 
 // A 3 x 2 RGB image: 12 bytes of pixel words behind the 16-byte header.
-const Bytes kPixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128, 7, 77, 177, 250, 251, 252};
-const Bytes kImage = rei(3, 2, 3, 0, kPixels);
-const Bytes kFrame = frame(3, 2, words_of(kPixels, 3));
+const Bytes PIXELS = {255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128, 7, 77, 177, 250, 251, 252};
+const Bytes IMAGE = rei(3, 2, 3, 0, PIXELS);
+const Bytes FRAME = frame(3, 2, words_of(PIXELS, 3));
 
 std::vector<std::string> names(const std::vector<TraceCall>& trace) {
   std::vector<std::string> out;
@@ -20,10 +20,10 @@ std::vector<std::string> names(const std::vector<TraceCall>& trace) {
 
 TEST(PelvaneStream, ReadsClosesThenStreamsTheFrameInTwoWriteSequences) {
   TempDir dir;
-  write_bytes(dir / "in.rei", kImage);
+  write_bytes(dir / "in.rei", IMAGE);
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(read_bytes(dir / "out.frame"), kFrame);
+  EXPECT_EQ(read_bytes(dir / "out.frame"), FRAME);
 
   const std::vector<std::string> expected = {"open",
                                              "read",
@@ -40,27 +40,27 @@ TEST(PelvaneStream, ReadsClosesThenStreamsTheFrameInTwoWriteSequences) {
   EXPECT_EQ(open.args[1], 0u);  // read-only
   // The first read offers the whole 64 KiB buffer, the second the rest of it.
   EXPECT_EQ(r.trace[1].args[2], 0x10000u);
-  EXPECT_EQ(r.trace[1].ret, static_cast<int64_t>(kImage.size()));
-  EXPECT_EQ(r.trace[2].args[2], 0x10000u - kImage.size());
+  EXPECT_EQ(r.trace[1].ret, static_cast<int64_t>(IMAGE.size()));
+  EXPECT_EQ(r.trace[2].args[2], 0x10000u - IMAGE.size());
   EXPECT_EQ(r.trace[2].ret, 0);
   EXPECT_EQ(static_cast<int64_t>(r.trace[3].args[0]), *open.ret);
   const auto& begin = r.trace[4];
   EXPECT_EQ(begin.path, "out.frame");
   // The header alone, then the pixel words alone, on the begun handle.
   for (int i : {5, 6, 7}) EXPECT_EQ(static_cast<int64_t>(r.trace[i].args[0]), *begin.ret);
-  EXPECT_EQ(r.trace[5].data, Bytes(kFrame.begin(), kFrame.begin() + 16));
-  EXPECT_EQ(r.trace[6].data, Bytes(kFrame.begin() + 16, kFrame.end()));
+  EXPECT_EQ(r.trace[5].data, Bytes(FRAME.begin(), FRAME.begin() + 16));
+  EXPECT_EQ(r.trace[6].data, Bytes(FRAME.begin() + 16, FRAME.end()));
   EXPECT_EQ(r.trace[7].ret, 0);
   EXPECT_EQ(r.trace[8].args[0], 0u);  // exit status
 }
 
 TEST(PelvaneStream, RepeatsPartialWritesWithinEachSequence) {
   TempDir dir;
-  write_bytes(dir / "in.rei", kImage);
+  write_bytes(dir / "in.rei", IMAGE);
   RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, {"ozmfs_stream_write:max=5"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(read_bytes(dir / "out.frame"), kFrame);
+  EXPECT_EQ(read_bytes(dir / "out.frame"), FRAME);
   // Each request offers what is left of its own sequence: 16, 11, 6, 1 for
   // the header, then 12, 7, 2 for the pixel words.
   std::vector<uint64_t> offered;
@@ -73,7 +73,7 @@ TEST(PelvaneStream, RepeatsPartialWritesWithinEachSequence) {
   }
   EXPECT_EQ(offered, (std::vector<uint64_t>{16, 11, 6, 1, 12, 7, 2}));
   EXPECT_EQ(accepted, (std::vector<int64_t>{5, 5, 5, 1, 5, 5, 2}));
-  EXPECT_EQ(moved, kFrame);
+  EXPECT_EQ(moved, FRAME);
 }
 
 struct StreamFault {
@@ -102,7 +102,7 @@ TEST(PelvaneStream, ReportsEveryFrameWriteFailureAndLeavesNoNewFile) {
     for (bool existing : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (existing ? ", over an existing frame" : ""));
       TempDir dir;
-      write_bytes(dir / "in.rei", kImage);
+      write_bytes(dir / "in.rei", IMAGE);
       if (existing) write_bytes(dir / "out.frame", old_frame);
       RunResult r = run_pelvane(dir, {"in.rei", "out.frame"}, c.faults);
       EXPECT_EQ(r.out, "pelvane: frame write failed (out.frame)\n");
@@ -128,7 +128,7 @@ TEST(PelvaneStream, ReportsEveryFrameWriteFailureAndLeavesNoNewFile) {
 
 TEST(PelvaneStream, NamesAnOutputPathThatCannotBeWritten) {
   TempDir dir;
-  write_bytes(dir / "in.rei", kImage);
+  write_bytes(dir / "in.rei", IMAGE);
   RunResult r = run_pelvane(dir, {"in.rei", "no such dir/out.frame"});
   EXPECT_EQ(r.out, "pelvane: frame write failed (no such dir/out.frame)\n");
   EXPECT_EQ(r.status, 1) << r.err;

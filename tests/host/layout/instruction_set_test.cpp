@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Mnemonics as objdump prints them in Intel syntax.
-const std::set<std::string> i386_instructions = {
+const std::set<std::string> I386_INSTRUCTIONS = {
     // 8086 to 80386
     "aaa", "aad", "aam", "aas", "adc", "add", "and", "arpl", "bound", "bsf", "bsr", "bt", "btc",
     "btr", "bts", "call", "cbw", "cdq", "clc", "cld", "cli", "clts", "cmc", "cmp", "cmps", "cwd",
@@ -50,20 +50,20 @@ const std::set<std::string> i386_instructions = {
     "fyl2x", "fyl2xp1"};
 
 // Prefixes the 80386 has, printed before the mnemonic.
-const std::set<std::string> i386_prefixes = {"rep",  "repz",   "repe",   "repnz", "repne",
+const std::set<std::string> I386_PREFIXES = {"rep",  "repz",   "repe",   "repnz", "repne",
                                              "lock", "data16", "addr16", "cs",    "ds",
                                              "es",   "fs",     "gs",     "ss"};
 
 bool i386_instruction(const std::string& text) {
   std::istringstream words(text);
   std::string mnemonic;
-  while (words >> mnemonic && i386_prefixes.count(mnemonic)) {
+  while (words >> mnemonic && I386_PREFIXES.count(mnemonic)) {
   }
   std::string operands;
   std::getline(words, operands);
   // The nop with an operand is the long nop of later processors.
   if (mnemonic == "nop") return operands.find_first_not_of(" \t") == std::string::npos;
-  return i386_instructions.count(mnemonic) != 0;
+  return I386_INSTRUCTIONS.count(mnemonic) != 0;
 }
 
 struct Refusal {

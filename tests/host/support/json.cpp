@@ -68,7 +68,7 @@ struct Reader {
     if (i >= s.size()) return false;
     char c = s[i];
     if (c == '{') {
-      out.kind = Json::object;
+      out.kind = Json::OBJECT;
       ++i;
       if (i < s.size() && s[i] == '}') return ++i, true;
       for (;;) {
@@ -81,7 +81,7 @@ struct Reader {
       }
     }
     if (c == '[') {
-      out.kind = Json::array;
+      out.kind = Json::ARRAY;
       ++i;
       if (i < s.size() && s[i] == ']') return ++i, true;
       for (;;) {
@@ -93,17 +93,17 @@ struct Reader {
       }
     }
     if (c == '"') {
-      out.kind = Json::string;
+      out.kind = Json::STRING;
       return string(out.text);
     }
-    if (literal("null")) return out.kind = Json::null, true;
-    if (literal("true")) return out.kind = Json::boolean, out.flag = true, true;
-    if (literal("false")) return out.kind = Json::boolean, out.flag = false, true;
+    if (literal("null")) return out.kind = Json::NULL_VALUE, true;
+    if (literal("true")) return out.kind = Json::BOOLEAN, out.flag = true, true;
+    if (literal("false")) return out.kind = Json::BOOLEAN, out.flag = false, true;
     size_t start = i;
     if (s[i] == '-') ++i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
     if (i == start || (s[start] == '-' && i == start + 1)) return false;
-    out.kind = Json::number;
+    out.kind = Json::NUMBER;
     out.number_value = std::stoll(std::string(s.substr(start, i - start)));
     return true;
   }

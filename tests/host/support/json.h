@@ -11,7 +11,17 @@
 namespace host_test {
 
 struct Json {
-  enum Kind { null, boolean, number, string, array, object } kind = null;
+  enum Kind {
+    NULL_VALUE,
+    BOOLEAN,
+    NUMBER,
+    STRING,
+    ARRAY,
+    OBJECT,
+    // The old spellings, still read by tests/host/ozrun/ozrun_command_test.cpp.
+    null = NULL_VALUE,
+    number = NUMBER,
+  } kind = NULL_VALUE;
   bool flag = false;
   long long number_value = 0;
   std::string text;

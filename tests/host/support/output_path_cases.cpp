@@ -33,15 +33,15 @@ void make_link(const std::string& target, const std::string& path) {
 }
 
 // Owners a replaced file starts with, to show that root keeps them.
-constexpr uid_t kOtherUid = 4321;
-constexpr gid_t kOtherGid = 8765;
+constexpr uid_t OTHER_UID = 4321;
+constexpr gid_t OTHER_GID = 8765;
 
 void give_to_another_user_if_root(const std::string& path) {
-  if (geteuid() == 0) must(chown(path.c_str(), kOtherUid, kOtherGid) == 0, "chown " + path);
+  if (geteuid() == 0) must(chown(path.c_str(), OTHER_UID, OTHER_GID) == 0, "chown " + path);
 }
 
 // Character devices 1,3 and 1,7: the host's null and full devices.
-constexpr unsigned kNullMinor = 3, kFullMinor = 7;
+constexpr unsigned NULL_MINOR = 3, FULL_MINOR = 7;
 
 void make_device(const std::string& path, unsigned minor) {
   must(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0, "mknod " + path);
@@ -60,14 +60,14 @@ void make_socket(const std::string& path) {
 }
 
 // New files get 0666 less the umask the tests run with (022).
-constexpr mode_t kNewFile = 0644;
+constexpr mode_t NEW_FILE_MODE = 0644;
 
 }  // namespace
 
 const std::vector<OutputPathCase>& output_path_cases() {
   using L = const OutputLayout&;
   static const std::vector<OutputPathCase> table = {
-      {"no file", [](L) {}, false, 0, 0, {{"root/out", kNewFile}}},
+      {"no file", [](L) {}, false, 0, 0, {{"root/out", NEW_FILE_MODE}}},
       {"regular file with mode 0640",
        [](L l) {
          make_file(l.in("out"), "old bytes", 0640);
@@ -119,7 +119,7 @@ const std::vector<OutputPathCase>& output_path_cases() {
        false,
        0,
        0,
-       {{"root/sub/made", kNewFile}}},
+       {{"root/sub/made", NEW_FILE_MODE}}},
       {"dangling symlink into a missing directory",
        [](L l) { make_link("nodir/made", l.in("out")); },
        false,
@@ -134,7 +134,7 @@ const std::vector<OutputPathCase>& output_path_cases() {
        true,
        0,
        0,
-       {{"root/outside.txt", kNewFile}}},
+       {{"root/outside.txt", NEW_FILE_MODE}}},
       // Confined: inside the root the absolute target's directory is missing.
       {"absolute symlink out of --root",
        [](L l) { make_link(l.top + "/outside.txt", l.in("out")); },
@@ -153,7 +153,7 @@ const std::vector<OutputPathCase>& output_path_cases() {
       // Opened as natively, and a socket cannot be opened.
       {"socket", [](L l) { make_socket(l.in("out")); }, false, -ENXIO, 0, {}},
       {"null device",
-       [](L l) { make_device(l.in("out"), kNullMinor); },
+       [](L l) { make_device(l.in("out"), NULL_MINOR); },
        false,
        0,
        0,
@@ -162,7 +162,7 @@ const std::vector<OutputPathCase>& output_path_cases() {
        true},
       // The device's own refusal comes back.
       {"full device",
-       [](L l) { make_device(l.in("out"), kFullMinor); },
+       [](L l) { make_device(l.in("out"), FULL_MINOR); },
        false,
        0,
        -ENOSPC,
@@ -171,7 +171,7 @@ const std::vector<OutputPathCase>& output_path_cases() {
        true},
       {"symlink to a null device",
        [](L l) {
-         make_device(l.in("sub/null"), kNullMinor);
+         make_device(l.in("sub/null"), NULL_MINOR);
          make_link("sub/null", l.in("out"));
        },
        false,
@@ -187,7 +187,7 @@ const std::vector<OutputPathCase>& output_path_cases() {
 bool device_nodes_work(std::string& why) {
   TempDir probe;
   std::string node = probe / "null";
-  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, kNullMinor)) != 0) {
+  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, NULL_MINOR)) != 0) {
     why = std::string("mknod is not permitted here: ") + std::strerror(errno);
     return false;
   }

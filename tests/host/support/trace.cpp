@@ -18,35 +18,37 @@ bool decode_hex(const std::string& hex, Bytes& out) {
   return true;
 }
 
-bool kind_or_null(const Json& v, Json::Kind kind) { return v.kind == kind || v.kind == Json::null; }
+bool kind_or_null(const Json& v, Json::Kind kind) {
+  return v.kind == kind || v.kind == Json::NULL_VALUE;
+}
 
 // Fills `call` from one parsed line; false if a field has the wrong kind.
 // Fields this reader does not know are left alone.
 bool to_call(const Json& line, TraceCall& call) {
-  if (line.kind != Json::object) return false;
+  if (line.kind != Json::OBJECT) return false;
   for (const auto& [key, v] : line.fields) {
     if (key == "nr") {
-      if (v.kind != Json::number) return false;
+      if (v.kind != Json::NUMBER) return false;
       call.nr = v.number_value;
     } else if (key == "name") {
-      if (!kind_or_null(v, Json::string)) return false;
+      if (!kind_or_null(v, Json::STRING)) return false;
       call.name = v.text;  // empty for null
     } else if (key == "args") {
-      if (v.kind != Json::array) return false;
+      if (v.kind != Json::ARRAY) return false;
       for (const Json& a : v.items) {
-        if (a.kind != Json::number || a.number_value < 0) return false;
+        if (a.kind != Json::NUMBER || a.number_value < 0) return false;
         call.args.push_back(static_cast<uint64_t>(a.number_value));
       }
     } else if (key == "path") {
-      if (!kind_or_null(v, Json::string)) return false;
-      if (v.kind == Json::string) call.path = v.text;
+      if (!kind_or_null(v, Json::STRING)) return false;
+      if (v.kind == Json::STRING) call.path = v.text;
     } else if (key == "data") {
-      if (v.kind != Json::string || !decode_hex(v.text, call.data)) return false;
+      if (v.kind != Json::STRING || !decode_hex(v.text, call.data)) return false;
     } else if (key == "ret") {
-      if (!kind_or_null(v, Json::number)) return false;
-      if (v.kind == Json::number) call.ret = v.number_value;
+      if (!kind_or_null(v, Json::NUMBER)) return false;
+      if (v.kind == Json::NUMBER) call.ret = v.number_value;
     } else if (key == "fault") {
-      if (v.kind != Json::boolean) return false;
+      if (v.kind != Json::BOOLEAN) return false;
       call.fault = v.flag;
     }
   }

@@ -25,7 +25,7 @@ struct Program {
   int status;
 };
 
-const Program programs[] = {
+const Program PROGRAMS[] = {
     {"objects_and_arrays", R"(#include <cstdio>
 struct Noisy {
   int id;
@@ -281,7 +281,7 @@ class CxxPrograms : public ::testing::Test {
 };
 
 TEST_F(CxxPrograms, BuildAndRunAtEachOptimisationLevel) {
-  for (const Program& p : programs) {
+  for (const Program& p : PROGRAMS) {
     host_test::write_file(dir / (std::string(p.name) + ".cpp"), p.source);
     for (const char* level : {"-O0", "-O2"}) {
       SCOPED_TRACE(std::string(p.name) + " " + level);

@@ -35,9 +35,9 @@ class ToolchainTarget : public ::testing::Test {
 
 // What prog_target_macros prints: the macros that name ozmos, the thread
 // support C11 code may test, the processor; no Linux or Unix name.
-const char* ozmos_macros = "__ozmos__\n__STDC_NO_THREADS__\n__i386__\n";
+const char* const OZMOS_MACROS = "__ozmos__\n__STDC_NO_THREADS__\n__i386__\n";
 
-const std::vector<std::string> host_system_macros = {
+const std::vector<std::string> HOST_SYSTEM_MACROS = {
     "__linux__", "__linux", "__gnu_linux__", "linux", "__unix__", "__unix", "unix"};
 
 TEST_F(ToolchainTarget, CompilerPredefinesOzmosNotLinux) {
@@ -58,7 +58,7 @@ TEST_F(ToolchainTarget, CompilerPredefinesOzmosNotLinux) {
         }
         for (const char* name : {"__ozmos__", "__STDC_NO_THREADS__", "__i386__"})
           EXPECT_EQ(defined[name], "1") << name;
-        for (const std::string& name : host_system_macros)
+        for (const std::string& name : HOST_SYSTEM_MACROS)
           EXPECT_EQ(defined.count(name), 0u) << name;
       }
     }
@@ -70,7 +70,7 @@ TEST_F(ToolchainTarget, CompilerPredefinesOzmosNotLinux) {
 TEST_F(ToolchainTarget, EveryBuildOfOzmosCodeSeesTheSameMacros) {
   RunResult project = sh(ozrun + " " + q(OZMOS_TARGET_MACROS_PROGRAM));
   EXPECT_EQ(project.status, 0);
-  EXPECT_EQ(project.out, ozmos_macros);
+  EXPECT_EQ(project.out, OZMOS_MACROS);
 
   for (const std::string& build : {cc + " " + q(OZMOS_TARGET_MACROS_SOURCE) + " -o prog",
                                    cxx + " -x c++ " + q(OZMOS_TARGET_MACROS_SOURCE) + " -o prog"}) {
@@ -78,7 +78,7 @@ TEST_F(ToolchainTarget, EveryBuildOfOzmosCodeSeesTheSameMacros) {
     ASSERT_EQ(sh(cd + build, true).status, 0);
     RunResult run = sh(ozrun + " " + q(dir / "prog"));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, ozmos_macros);
+    EXPECT_EQ(run.out, OZMOS_MACROS);
   }
 }
 

@@ -74,7 +74,7 @@ TEST(Headers, EveryDeclaredFunctionExists) {
   EXPECT_EQ(r.out, "185 functions, errno 0, stdin 1 stdout 1 stderr 1\n");
 }
 
-const char* hello_cpp = R"(#include <stdio.h>
+const char* const HELLO_CPP = R"(#include <stdio.h>
 #include <stdlib.h>
 int main(int argc, char** argv) {
   printf("hello %s %d\n", argc > 1 ? argv[1] : "nobody", 42);
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
 
 // Every freestanding C header a user may include, each used for what it is
 // for, with the values i386 gives.
-const char* c_headers_program = R"(#include <float.h>
+const char* const C_HEADERS_PROGRAM = R"(#include <float.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdbool.h>
@@ -109,11 +109,11 @@ int main(void) {
   return 0;
 }
 )";
-const char* c_headers_output =
+const char* const C_HEADERS_OUTPUT =
     "1 1 -128 255 4294967295 4 64 53 6\n-9223372036854775808 18446744073709551615\n";
 
 TEST_F(Toolchain, WrappersBuildFromOutsideTheTree) {
-  write_file(dir / "hello.cpp", hello_cpp);
+  write_file(dir / "hello.cpp", HELLO_CPP);
   write_file(dir / "part.c", "int twice(int x) { return 2 * x; }\n");
   write_file(dir / "main.c", "int twice(int);\nint main(void) { return twice(21); }\n");
   const std::string cd = "cd " + q(dir) + " && ";
@@ -367,7 +367,7 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   // The tree still works after it has been moved elsewhere.
   const fs::path moved = dir / "moved";
   fs::rename(prefix, moved);
-  write_file(dir / "hello.cpp", hello_cpp);
+  write_file(dir / "hello.cpp", HELLO_CPP);
   ASSERT_EQ(
       sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-c++") + " hello.cpp -o hello", true).status,
       0);
@@ -376,19 +376,19 @@ TEST_F(Toolchain, InstalledSysrootIsCompleteAndRelocatable) {
   EXPECT_EQ(run.out, "hello moved 42\n");
 
   // The freestanding C headers, from the installed tree, describe i386.
-  write_file(dir / "headers.c", c_headers_program);
+  write_file(dir / "headers.c", C_HEADERS_PROGRAM);
   ASSERT_EQ(
       sh("cd " + q(dir) + " && " + q(moved / "bin/ozmos-cc") + " -Wall headers.c -o headers", true)
           .status,
       0);
   Result headers = sh(q(moved / "bin/ozrun") + " " + q(dir / "headers"));
   EXPECT_EQ(headers.status, 0);
-  EXPECT_EQ(headers.out, c_headers_output);
+  EXPECT_EQ(headers.out, C_HEADERS_OUTPUT);
 
   // A user's own CMake project, built with the toolchain file and run by
   // ctest, then installed stripped.
   fs::create_directory(dir / "proj");
-  write_file(dir / "proj/hello.cpp", hello_cpp);
+  write_file(dir / "proj/hello.cpp", HELLO_CPP);
   write_file(dir / "proj/shapes.cpp", R"(#include <array>
 #include <cstdio>
 #include <new>

@@ -10,9 +10,9 @@
 enum { FD_A, FD_B, FD_C, STREAM_A, STREAM_B, CWD_LEN, SAVED };
 
 static char g_cwd[256] __attribute__((section(".data")));
-static const char k_pipe_ends[8] = {3, 0, 0, 0, 4, 0, 0, 0};
+static const char PIPE_ENDS[8] = {3, 0, 0, 0, 4, 0, 0, 0};
 
-static const struct oz_step k_steps[] = {
+static const struct oz_step STEPS[] = {
     {"write stdout", OZ_WRITE, {1, S("out\n"), 4}, 4},
     {"write stderr", OZ_WRITE, {2, S("err\n"), 4}, 4},
     /* Descriptors are the lowest free, from 3; EDX holds flags, not a mode. */
@@ -98,7 +98,7 @@ static const struct oz_step k_steps[] = {
     {"unlink again", OZ_UNLINK, {S("new.txt")}, -2},
     {"empty path", OZ_OPEN, {S(""), 0, 0}, -2},
     /* Pipes: both ends are descriptors; a closed writer means end of data. */
-    {"pipe", OZ_PIPE, {BUF}, 0, 0, k_pipe_ends, 8},
+    {"pipe", OZ_PIPE, {BUF}, 0, 0, PIPE_ENDS, 8},
     {"pipe write", OZ_WRITE, {4, S("xy"), 2}, 2},
     {"pipe read", OZ_READ, {3, BUF, 10}, 2, 0, "xy"},
     {"pipe lseek", OZ_LSEEK, {3, 0, 0}, -29},
@@ -164,7 +164,7 @@ static const struct oz_step k_steps[] = {
 int main(int argc, char **argv) {
   (void)argc;
   (void)argv;
-  oz_run_steps(k_steps, sizeof k_steps / sizeof k_steps[0]);
+  oz_run_steps(STEPS, sizeof STEPS / sizeof STEPS[0]);
 
   /* The working directory the getcwd step saw, for the host test. */
   oz_puts(1, "cwd=");

@@ -10,7 +10,7 @@
 
 enum { FD, STREAM };
 
-static const struct oz_step k_steps[] = {
+static const struct oz_step STEPS[] = {
     {"top is /", OZ_GETCWD, {BUF, 64}, 2, 0, "/", 2},
     {"absolute inside", OZ_OPEN, {S("/inside.txt"), 0, 0}, 3, 1 + FD},
     {"read inside", OZ_READ, {SLOT(FD), BUF, 64}, 6, 0, "inside"},
@@ -59,6 +59,6 @@ static const struct oz_step k_steps[] = {
 int main(int argc, char **argv) {
   (void)argc;
   (void)argv;
-  oz_run_steps(k_steps, sizeof k_steps / sizeof k_steps[0]);
+  oz_run_steps(STEPS, sizeof STEPS / sizeof STEPS[0]);
   return oz_report();
 }

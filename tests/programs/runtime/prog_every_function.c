@@ -18,7 +18,7 @@ typedef void (*AnyFunction)(void);
 #define F(name) (AnyFunction) & name
 
 // clang-format off
-static const AnyFunction functions[] = {
+static const AnyFunction FUNCTIONS[] = {
     /* unistd.h */
     F(read), F(write), F(close), F(lseek), F(dup), F(dup2), F(pipe), F(mkfifo), F(writefile),
     F(ozmfs_stream_begin), F(ozmfs_stream_write), F(ozmfs_stream_end), F(mkdir), F(unlink),
@@ -61,7 +61,7 @@ static const AnyFunction functions[] = {
 
 int main(void) {
   unsigned found = 0;
-  for (unsigned i = 0; i < sizeof functions / sizeof functions[0]; ++i) found += functions[i] != 0;
+  for (unsigned i = 0; i < sizeof FUNCTIONS / sizeof FUNCTIONS[0]; ++i) found += FUNCTIONS[i] != 0;
   printf("%u functions, errno %d, stdin %d stdout %d stderr %d\n", found, errno, stdin != 0,
          stdout != 0, stderr != 0);
   return 0;

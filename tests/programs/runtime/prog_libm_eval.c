@@ -29,7 +29,7 @@ struct Function {
 #define DOUBLE2(n) \
   {#n, D2, 0, n, 0, 0}, { #n "f", F2, 0, 0, 0, n##f }
 
-static const struct Function functions[] = {
+static const struct Function FUNCTIONS[] = {
     DOUBLE1(fabs),
     DOUBLE1(sqrt),
     DOUBLE1(cbrt),
@@ -73,8 +73,8 @@ struct Output {
 };
 
 static int evaluate(const struct Input *in, struct Output *out) {
-  for (unsigned i = 0; i < sizeof functions / sizeof functions[0]; ++i) {
-    const struct Function *f = &functions[i];
+  for (unsigned i = 0; i < sizeof FUNCTIONS / sizeof FUNCTIONS[0]; ++i) {
+    const struct Function *f = &FUNCTIONS[i];
     if (strncmp(f->name, in->name, sizeof in->name) != 0) continue;
     int exponent = 0;
     out->second = 0;

@@ -9,7 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static const char greeting[] = "read-only data";
+static const char GREETING[] = "read-only data";
 int initialised = 5;
 char zeroed[64];
 
@@ -32,5 +32,5 @@ int main(int argc, char **argv) {
     return p ? 0 : 1;
   }
   /* Keep every kind of data in the program, for the layout checks. */
-  return greeting[0] + initialised + zeroed[argc];
+  return GREETING[0] + initialised + zeroed[argc];
 }
