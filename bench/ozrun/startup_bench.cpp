@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr double kTarget = 2.5;  // ozrun's run at most this many times the native one
+constexpr double TARGET = 2.5;  // ozrun's run at most this many times the native one
 // What ozrun adds to the C-library floor, at most this many native runs.
-constexpr double kOverFloorTarget = 1.5;
+constexpr double OVER_FLOOR_TARGET = 1.5;
 
 struct Contender {
   const char* name;
@@ -144,10 +144,10 @@ int main(int argc, char** argv) {
               median(ozrun.us) - median(libc.us));
   std::printf("  ozrun over the floor, in native execs: median %.2f (%.2f-%.2f)\n",
               median(over_floor), least(over_floor_medians), most(over_floor_medians));
-  std::printf("  target: ozrun at most %.1fx native: %s\n", kTarget,
-              median(ozrun.ratios) <= kTarget ? "holds" : "MISSED");
-  std::printf("  target: ozrun over the floor at most %.1f native execs: %s\n", kOverFloorTarget,
-              median(over_floor) <= kOverFloorTarget ? "holds" : "MISSED");
+  std::printf("  target: ozrun at most %.1fx native: %s\n", TARGET,
+              median(ozrun.ratios) <= TARGET ? "holds" : "MISSED");
+  std::printf("  target: ozrun over the floor at most %.1f native execs: %s\n", OVER_FLOOR_TARGET,
+              median(over_floor) <= OVER_FLOOR_TARGET ? "holds" : "MISSED");
   if (COUNT == 4) {
     double ratio = median(kvm_over_ptrace);
     std::printf("  KVM engine over ptrace engine: %.2fx (%.2f-%.2f)\n", ratio,

@@ -54,8 +54,8 @@ T median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
-constexpr double kTarget = 15;      // an ozmos write at most this many times a native one
-constexpr double kKvmTarget = 1.5;  // on the KVM engine
+constexpr double TARGET = 15;      // an ozmos write at most this many times a native one
+constexpr double KVM_TARGET = 1.5;  // on the KVM engine
 
 }  // namespace
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   std::printf("  ozrun/native: %.1fx (repeats %.1f-%.1f)\n", ratio,
               *std::min_element(ratios.begin(), ratios.end()),
               *std::max_element(ratios.begin(), ratios.end()));
-  std::printf("  target: at most %.0fx: %s\n", kTarget, ratio <= kTarget ? "holds" : "MISSED");
+  std::printf("  target: at most %.0fx: %s\n", TARGET, ratio <= TARGET ? "holds" : "MISSED");
   if (count == 3) {
     double k = median(kvm_ratios), kp = median(kvm_over_ptrace);
     std::printf("  ozmos write on the KVM engine:       %8ld cycles/call\n", median(kvm));
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     std::printf("  KVM/ptrace: %.2fx (repeats %.2f-%.2f)\n", kp,
                 *std::min_element(kvm_over_ptrace.begin(), kvm_over_ptrace.end()),
                 *std::max_element(kvm_over_ptrace.begin(), kvm_over_ptrace.end()));
-    std::printf("  target: KVM at most %.1fx native: %s\n", kKvmTarget,
-                k <= kKvmTarget ? "holds" : "MISSED");
+    std::printf("  target: KVM at most %.1fx native: %s\n", KVM_TARGET,
+                k <= KVM_TARGET ? "holds" : "MISSED");
     std::printf("  target: KVM at most a third of ptrace: %s\n",
                 kp <= 1.0 / 3 ? "holds" : "MISSED");
   }

@@ -561,12 +561,12 @@ TEST(ozrunCommand, TraceFormat) {
       if (e.name) {
         EXPECT_EQ(field(l, "name").text, e.name);
       } else {
-        EXPECT_EQ(field(l, "name").kind, Json::null);
+        EXPECT_EQ(field(l, "name").kind, Json::NULL_VALUE);
       }
       ASSERT_EQ(field(l, "args").items.size(), e.known_args.size());
       for (size_t a = 0; a < e.known_args.size(); ++a) {
         const Json& arg = field(l, "args").items[a];
-        EXPECT_EQ(arg.kind, Json::number);
+        EXPECT_EQ(arg.kind, Json::NUMBER);
         EXPECT_GE(arg.number_value, 0) << "args are unsigned";
         if (e.known_args[a] >= 0) {
           EXPECT_EQ(arg.number_value, e.known_args[a]);
@@ -581,7 +581,7 @@ TEST(ozrunCommand, TraceFormat) {
       if (e.has_ret) {
         EXPECT_EQ(field(l, "ret").number_value, e.ret);
       } else {
-        EXPECT_EQ(field(l, "ret").kind, Json::null);
+        EXPECT_EQ(field(l, "ret").kind, Json::NULL_VALUE);
       }
     }
   }

@@ -18,9 +18,6 @@ struct Json {
     STRING,
     ARRAY,
     OBJECT,
-    // The old spellings, still read by tests/host/ozrun/ozrun_command_test.cpp.
-    null = NULL_VALUE,
-    number = NUMBER,
   } kind = NULL_VALUE;
   bool flag = false;
   long long number_value = 0;

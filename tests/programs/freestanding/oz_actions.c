@@ -33,12 +33,12 @@ static int stream_out(const char *path, char **pieces, int count, int end) {
   if (h < 0) return 2;
   for (int i = 0; i < count; i++) {
     const char *p = pieces[i];
-    u32 left = oz_strlen(p);
+    uint32_t left = oz_strlen(p);
     while (left > 0) {
       int n = OZ(OZ_STREAM_WRITE, h, p, left);
       if (n <= 0) goto done;
       p += n;
-      left -= (u32)n;
+      left -= (uint32_t)n;
     }
   }
 done:
@@ -50,7 +50,7 @@ static int via_descriptor(char **argv) {
   int fd = OZ(OZ_OPEN, argv[2], 0x241, 0x241);
   if (fd < 0) return 3;
   static char link[128] __attribute__((section(".data")));
-  u32 n = 0;
+  uint32_t n = 0;
   for (const char *p = argv[3]; *p && n < sizeof link - 12; p++) link[n++] = *p;
   char digits[12];
   int count = 0;
@@ -61,7 +61,7 @@ static int via_descriptor(char **argv) {
   if (oz_streq(argv[4], "stream")) return stream_out(link, argv + 5, 1, 1);
   if (oz_streq(argv[4], "open")) {
     int again = OZ(OZ_OPEN, link, 0x241, 0x241);
-    u32 len = oz_strlen(argv[5]);
+    uint32_t len = oz_strlen(argv[5]);
     return again >= 0 && OZ(OZ_WRITE, again, argv[5], len) == (int)len ? 0 : 1;
   }
   return OZ(OZ_WRITEFILE, link, argv[5], oz_strlen(argv[5])) == 0 ? 0 : 1;
@@ -77,7 +77,7 @@ static void trace_run(void) {
   OZ(OZ_EXIT, 3, 0, 0);
 }
 
-static void put_hex(u32 v) {
+static void put_hex(uint32_t v) {
   char text[9];
   for (int i = 7; i >= 0; i--, v >>= 4) text[i] = "0123456789abcdef"[v & 0xf];
   text[8] = 0;
@@ -92,7 +92,7 @@ static void show_entry(int argc, char **argv) {
     oz_puts(1, i < 6 ? " " : "\n");
   }
   oz_puts(1, g_oz_entry[7] & 0x400 ? "df=1\n" : "df=0\n");
-  put_hex((u32)argv[argc]);
+  put_hex((uint32_t)argv[argc]);
   oz_puts(1, "\n");
 }
 
@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
   if (oz_streq(action, "exit")) OZ(OZ_EXIT, oz_atoi(argv[2]), 0, 0);
   if (oz_streq(action, "segv")) *(volatile int *)0 = 1;
   if (oz_streq(action, "ill")) __asm__ volatile("ud2");
-  if (oz_streq(action, "code-write")) *(volatile char *)(u32)&main = 0x90;
+  if (oz_streq(action, "code-write")) *(volatile char *)(uint32_t)&main = 0x90;
   if (oz_streq(action, "write")) {
     for (int i = 2; i < argc; i++) OZ(OZ_WRITE, 1, argv[i], oz_strlen(argv[i]));
     return 0;

@@ -3,8 +3,8 @@
  * standard input; the host test then checks what it left on disk. */
 #include "oz_test.h"
 
-#define S(text) ((u32)(text))
-#define BUF ((u32)g_buf)
+#define S(text) ((uint32_t)(text))
+#define BUF ((uint32_t)g_buf)
 
 /* Slots: */
 enum { FD_A, FD_B, FD_C, STREAM_A, STREAM_B, CWD_LEN, SAVED };
@@ -12,7 +12,7 @@ enum { FD_A, FD_B, FD_C, STREAM_A, STREAM_B, CWD_LEN, SAVED };
 static char g_cwd[256] __attribute__((section(".data")));
 static const char PIPE_ENDS[8] = {3, 0, 0, 0, 4, 0, 0, 0};
 
-static const struct oz_step STEPS[] = {
+static const struct OzStep STEPS[] = {
     {"write stdout", OZ_WRITE, {1, S("out\n"), 4}, 4},
     {"write stderr", OZ_WRITE, {2, S("err\n"), 4}, 4},
     /* Descriptors are the lowest free, from 3; EDX holds flags, not a mode. */
@@ -25,10 +25,10 @@ static const struct oz_step STEPS[] = {
     {"lseek cur", OZ_LSEEK, {SLOT(FD_B), 0, 1}, 5},
     {"read rest", OZ_READ, {SLOT(FD_B), BUF, 100}, 6, 0, " world"},
     {"read at end", OZ_READ, {SLOT(FD_B), BUF, 100}, 0},
-    {"lseek end", OZ_LSEEK, {SLOT(FD_B), (u32)-5, 2}, 6},
+    {"lseek end", OZ_LSEEK, {SLOT(FD_B), (uint32_t)-5, 2}, 6},
     {"read after seek", OZ_READ, {SLOT(FD_B), BUF, 2}, 2, 0, "wo"},
     {"lseek bad whence", OZ_LSEEK, {SLOT(FD_B), 0, 3}, -22},
-    {"lseek before start", OZ_LSEEK, {SLOT(FD_B), (u32)-100, 0}, -22},
+    {"lseek before start", OZ_LSEEK, {SLOT(FD_B), (uint32_t)-100, 0}, -22},
     {"dup", OZ_DUP, {SLOT(FD_B)}, 4, 1 + FD_C},
     {"dup shares offset", OZ_READ, {SLOT(FD_C), BUF, 3}, 3, 0, "rld"},
     {"dup2", OZ_DUP2, {SLOT(FD_B), 20}, 20},
@@ -49,7 +49,7 @@ static const struct oz_step STEPS[] = {
     {"lseek to the top", OZ_LSEEK, {SLOT(FD_A), 0x7fffffff, 0}, 0x7fffffff},
     {"write across 2 GiB", OZ_WRITE, {SLOT(FD_A), S("ab"), 2}, 2},
     {"lseek beyond 32 bits", OZ_LSEEK, {SLOT(FD_A), 0, 1}, -75},
-    {"lseek back from 2 GiB + 1", OZ_LSEEK, {SLOT(FD_A), (u32)-2, 1}, 0x7fffffff},
+    {"lseek back from 2 GiB + 1", OZ_LSEEK, {SLOT(FD_A), (uint32_t)-2, 1}, 0x7fffffff},
     {"lseek offset is signed", OZ_LSEEK, {SLOT(FD_A), 0x80000000u, 0}, -22},
     {"lseek end beyond 32 bits", OZ_LSEEK, {SLOT(FD_A), 0, 2}, -75},
     {"close sparse", OZ_CLOSE, {SLOT(FD_A)}, 0},
@@ -78,7 +78,7 @@ static const struct oz_step STEPS[] = {
     {"old name gone here", OZ_OPEN, {S("f.txt"), 0, 0}, -2},
     {"parent reachable", OZ_OPEN, {S("../f.txt"), 0, 0}, 3, 1 + FD_A},
     {"close", OZ_CLOSE, {SLOT(FD_A)}, 0},
-    {"getcwd", OZ_GETCWD, {(u32)g_cwd, sizeof g_cwd}, ANY_OK, 1 + CWD_LEN},
+    {"getcwd", OZ_GETCWD, {(uint32_t)g_cwd, sizeof g_cwd}, ANY_OK, 1 + CWD_LEN},
     {"getcwd too small", OZ_GETCWD, {BUF, 1}, -34},
     {"chdir missing", OZ_CHDIR, {S("missing")}, -2},
     {"chdir file", OZ_CHDIR, {S("../f.txt")}, -20},

@@ -7,11 +7,11 @@
  *              program there (its later output, "after", must not appear) */
 #include "oz_test.h"
 
-#define S(text) ((u32)(text))
+#define S(text) ((uint32_t)(text))
 #define AT_SYSINFO 32
 #define LINUX_GETPID 20
 
-static const struct oz_step k_linux_numbers[] = {
+static const struct OzStep LINUX_NUMBERS[] = {
     {"linux getpid", 20, {0}, -38},
     {"linux mkdir", 39, {S("LEAKDIR"), 0755}, -38},
     {"linux brk", 45, {0}, -38},
@@ -23,7 +23,7 @@ static const struct oz_step k_linux_numbers[] = {
     {"linux mmap2", 192, {0, 4096, 3}, -38},
     {"linux set_thread_area", 243, {0}, -38},
     {"linux exit_group", 252, {0}, -38},
-    {"linux openat", 295, {(u32)-100, S("LEAK"), 0x41}, -38},
+    {"linux openat", 295, {(uint32_t)-100, S("LEAK"), 0x41}, -38},
     /* Linux write(1, ...) is ozmos open(path=1): a bad address. */
     {"linux write is ozmos open", 4, {1, S("LEAK\n"), 5}, -14},
     /* Linux open(path) is ozmos close(fd=path): no such descriptor. */
@@ -34,7 +34,7 @@ static const struct oz_step k_linux_numbers[] = {
     {"linux close is ozmos getkey", 6, {1}, -1},
 };
 
-static int via_vdso(u32 entry, u32 nr, u32 b, u32 c, u32 d) {
+static int via_vdso(uint32_t entry, uint32_t nr, uint32_t b, uint32_t c, uint32_t d) {
   int r;
   __asm__ volatile("call *%5" : "=a"(r) : "a"(nr), "b"(b), "c"(c), "d"(d), "S"(entry) : "memory");
   return r;
@@ -43,8 +43,8 @@ static int via_vdso(u32 entry, u32 nr, u32 b, u32 c, u32 d) {
 /* The vDSO's own calling sequence, with the instruction open-coded. The
  * kernel returns to the vDSO's landing pad, which pops the three saved
  * registers and returns to our caller. */
-int raw_sysenter(u32 nr, u32 b, u32 c, u32 d);
-int raw_syscall32(u32 nr, u32 b, u32 c, u32 d);
+int raw_sysenter(uint32_t nr, uint32_t b, uint32_t c, uint32_t d);
+int raw_syscall32(uint32_t nr, uint32_t b, uint32_t c, uint32_t d);
 __asm__(
     ".text\n"
     "/* Loads nr, ebx, ecx, edx from the caller of raw_sysenter/raw_syscall32. */\n"
@@ -61,26 +61,26 @@ __asm__(
     "2: push %ecx\n  push %edx\n  push %ebp\n  mov %ecx, %ebp\n  syscall\n");
 
 static int cpu_is_intel(void) {
-  u32 a, b, c, d;
+  uint32_t a, b, c, d;
   __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0));
   return b == 0x756e6547 && d == 0x49656e69 && c == 0x6c65746e; /* "GenuineIntel" */
 }
 
-static u32 find_vdso_entry(int argc, char **argv) {
+static uint32_t find_vdso_entry(int argc, char **argv) {
   /* The KVM engine (last argument "kvm") lays out no environment or
    * auxiliary vector and maps no vDSO. */
   if (oz_streq(argv[argc - 1], "kvm")) return 0;
   char **p = argv + argc + 1; /* past argv's NULL: the environment */
   while (*p) p++;
-  for (u32 *aux = (u32 *)(p + 1); aux[0] != 0; aux += 2)
+  for (uint32_t *aux = (uint32_t *)(p + 1); aux[0] != 0; aux += 2)
     if (aux[0] == AT_SYSINFO) return aux[1];
   return 0;
 }
 
 static void numbers(int argc, char **argv) {
-  oz_run_steps(k_linux_numbers, sizeof k_linux_numbers / sizeof k_linux_numbers[0]);
+  oz_run_steps(LINUX_NUMBERS, sizeof LINUX_NUMBERS / sizeof LINUX_NUMBERS[0]);
 
-  u32 entry = find_vdso_entry(argc, argv);
+  uint32_t entry = find_vdso_entry(argc, argv);
   if (!entry) {
     oz_puts(1, "skip: no vDSO entry\n");
     return;
@@ -88,7 +88,7 @@ static void numbers(int argc, char **argv) {
   oz_check("vdso ozmos write", via_vdso(entry, OZ_WRITE, 1, S("vdso\n"), 5), 5);
   oz_check("vdso linux getpid", via_vdso(entry, LINUX_GETPID, 0, 0, 0), -38);
   int intel = cpu_is_intel();
-  int (*raw)(u32, u32, u32, u32) = intel ? raw_sysenter : raw_syscall32;
+  int (*raw)(uint32_t, uint32_t, uint32_t, uint32_t) = intel ? raw_sysenter : raw_syscall32;
   oz_puts(1, intel ? "entry: sysenter\n" : "entry: syscall\n");
   oz_check("raw ozmos write", raw(OZ_WRITE, 1, S("raw\n"), 4), 4);
   oz_check("raw linux getpid", raw(LINUX_GETPID, 0, 0, 0), -38);

@@ -8,21 +8,21 @@
  * headers and initial stack, as the kernel laid them out. */
 #include "oz_test.h"
 
-#define S(text) ((u32)(text))
-#define BUF ((u32)g_buf)
+#define S(text) ((uint32_t)(text))
+#define BUF ((uint32_t)g_buf)
 #define TAIL_SIZE (3u << 20)
 
 static char g_tail[TAIL_SIZE] __attribute__((aligned(4096)));
 
-#define TAIL ((u32)g_tail)
+#define TAIL ((uint32_t)g_tail)
 #define TAIL_END (TAIL + TAIL_SIZE)
-#define CODE ((u32)&main) /* mapped, read-only */
+#define CODE ((uint32_t)&main) /* mapped, read-only */
 #define NULL_PAGE 0x10u
 #define TOP_PAGE 0xfffff000u
 
 enum { STREAM, DEVNULL };
 
-static const struct oz_step k_steps[] = {
+static const struct OzStep STEPS[] = {
     {"write past the end", OZ_WRITE, {1, TAIL_END, 1}, -14},
     {"write null", OZ_WRITE, {1, 0, 4}, -14},
     {"write null page", OZ_WRITE, {1, NULL_PAGE, 4}, -14},
@@ -78,34 +78,34 @@ static const struct oz_step k_steps[] = {
 #define PF_W 2
 #define AT_EXECFN 31
 #define PAGE 4096u
-#define PAGE_FLOOR(a) ((u32)(a) & ~(PAGE - 1))
-#define PAGE_CEIL(a) PAGE_FLOOR((u32)(a) + PAGE - 1)
+#define PAGE_FLOOR(a) ((uint32_t)(a) & ~(PAGE - 1))
+#define PAGE_CEIL(a) PAGE_FLOOR((uint32_t)(a) + PAGE - 1)
 
-struct elf_header {
+struct ElfHeader {
   unsigned char ident[16];
   unsigned short type, machine;
-  u32 version, entry, phoff, shoff, flags;
+  uint32_t version, entry, phoff, shoff, flags;
   unsigned short ehsize, phentsize, phnum, shentsize, shnum, shstrndx;
 };
-struct program_header {
-  u32 type, offset, vaddr, paddr, filesz, memsz, flags, align;
+struct ProgramHeader {
+  uint32_t type, offset, vaddr, paddr, filesz, memsz, flags, align;
 };
-extern const struct elf_header __ehdr_start;
+extern const struct ElfHeader __ehdr_start;
 
 /* A read-only data segment and the writable one whose first page follows
  * its last page at once (the linker's usual layout). */
-struct segments {
-  u32 read_only_start, read_only_end; /* its bytes, as the header gives them */
-  u32 writable_page;                  /* first page of the next segment, writable; 0: none */
+struct Segments {
+  uint32_t read_only_start, read_only_end; /* its bytes, as the header gives them */
+  uint32_t writable_page;                  /* first page of the next segment, writable; 0: none */
 };
 
-static struct segments find_segments(void) {
-  struct segments found = {0, 0, 0};
+static struct Segments find_segments(void) {
+  struct Segments found = {0, 0, 0};
   const char *base = (const char *)&__ehdr_start;
-  const struct program_header *ph = (const struct program_header *)(base + __ehdr_start.phoff);
-  for (u32 i = 0; i < __ehdr_start.phnum; i++) {
+  const struct ProgramHeader *ph = (const struct ProgramHeader *)(base + __ehdr_start.phoff);
+  for (uint32_t i = 0; i < __ehdr_start.phnum; i++) {
     if (ph[i].type != PT_LOAD) continue;
-    if (!(ph[i].flags & PF_W) && (u32)&main - ph[i].vaddr >= ph[i].memsz) {
+    if (!(ph[i].flags & PF_W) && (uint32_t)&main - ph[i].vaddr >= ph[i].memsz) {
       found.read_only_start = ph[i].vaddr;
       found.read_only_end = ph[i].vaddr + ph[i].memsz;
     }
@@ -119,12 +119,12 @@ static struct segments find_segments(void) {
 /* The stack's top is the end of the page that holds the program's path,
  * the last thing execve puts there; on the KVM engine (argument "kvm"), the
  * end of the last argument's text, which that engine puts at the top. */
-static u32 stack_top(int argc, char **argv) {
+static uint32_t stack_top(int argc, char **argv) {
   if (argc > 1 && oz_streq(argv[argc - 1], "kvm"))
-    return (u32)argv[argc - 1] + oz_strlen(argv[argc - 1]) + 1;
+    return (uint32_t)argv[argc - 1] + oz_strlen(argv[argc - 1]) + 1;
   char **p = argv + argc + 1;
   while (*p) p++;
-  for (u32 *aux = (u32 *)(p + 1); aux[0] != 0; aux += 2)
+  for (uint32_t *aux = (uint32_t *)(p + 1); aux[0] != 0; aux += 2)
     if (aux[0] == AT_EXECFN) return PAGE_CEIL(aux[1] + oz_strlen((const char *)aux[1]) + 1);
   return 0;
 }
@@ -132,7 +132,7 @@ static u32 stack_top(int argc, char **argv) {
 /* Reads `len` bytes of "0123456789..." at `at` from a fresh file: the
  * result, and whether the file still has its first byte to give (a failed
  * read must take nothing). */
-static int read_digits(u32 at, u32 len, int *intact) {
+static int read_digits(uint32_t at, uint32_t len, int *intact) {
   int fd = OZ(OZ_OPEN, "digits.txt", 0, 0);
   int got = OZ(OZ_READ, fd, at, len);
   char next = 0;
@@ -143,7 +143,7 @@ static int read_digits(u32 at, u32 len, int *intact) {
 }
 
 /* Checks the read's result; a failed read must have taken nothing. */
-static void check_read(const char *what, u32 at, u32 len, int want) {
+static void check_read(const char *what, uint32_t at, uint32_t len, int want) {
   int intact;
   int got = read_digits(at, len, &intact);
   oz_check(what, got, want);
@@ -154,17 +154,17 @@ static void check_edges(int argc, char **argv) {
   OZ(OZ_WRITEFILE, "digits.txt", "0123456789", 10);
   int devnull = OZ(OZ_OPEN, "/dev/null", 1, 0);
 
-  struct segments seg = find_segments();
+  struct Segments seg = find_segments();
   oz_check("a read-only data segment found", seg.read_only_end != 0, 1);
   check_read("read into a read-only segment", seg.read_only_start, 4, -14);
   /* Memory is mapped in whole pages: the rest of a segment's last page is
    * readable too, but no more writable than the segment. */
-  u32 last = seg.read_only_end - 1;
+  uint32_t last = seg.read_only_end - 1;
   oz_check("write from a segment's last byte on", OZ(OZ_WRITE, devnull, last, 2), 2);
   check_read("read into a segment's last byte on", last, 2, -14);
   if (seg.writable_page) {
     /* Across the edge from read-only into writable memory. */
-    u32 edge = seg.writable_page - 2;
+    uint32_t edge = seg.writable_page - 2;
     oz_check("write across a segment edge", OZ(OZ_WRITE, devnull, edge, 4), 4);
     check_read("read across into a writable segment", edge, 4, -14);
     check_read("read just after the edge", seg.writable_page, 4, 4);
@@ -172,7 +172,7 @@ static void check_edges(int argc, char **argv) {
     oz_puts(1, "skip: no writable segment right after a read-only one\n");
   }
 
-  u32 top = stack_top(argc, argv);
+  uint32_t top = stack_top(argc, argv);
   oz_check("the stack's top found", top != 0, 1);
   check_read("read into the stack's last byte", top - 1, 1, 1);
   oz_check("the stack's last byte placed", *(volatile char *)(top - 1), '0');
@@ -183,12 +183,12 @@ static void check_edges(int argc, char **argv) {
   char here;
   volatile char *deep = (volatile char *)PAGE_FLOOR(&here) - (512u << 10);
   *deep = 1;
-  check_read("read into stack grown into", (u32)deep, 4, 4);
+  check_read("read into stack grown into", (uint32_t)deep, 4, 4);
   /* Room it may still grow into but never touched: the kernel decides
    * (Linux 6.5 on never grows a stack for a copy); the input is kept
    * either way. */
   int intact;
-  int got = read_digits((u32)deep - (2u << 20), 4, &intact);
+  int got = read_digits((uint32_t)deep - (2u << 20), 4, &intact);
   oz_check("read into untouched stack room", got == 4 || (got == -14 && intact), 1);
 
   OZ(OZ_CLOSE, devnull, 0, 0);
@@ -196,16 +196,16 @@ static void check_edges(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-  for (u32 i = 0; i < TAIL_SIZE; i++) g_tail[i] = 'Z';
-  oz_run_steps(k_steps, sizeof k_steps / sizeof k_steps[0]);
+  for (uint32_t i = 0; i < TAIL_SIZE; i++) g_tail[i] = 'Z';
+  oz_run_steps(STEPS, sizeof STEPS / sizeof STEPS[0]);
   check_edges(argc, argv);
 
   /* A path whose bytes straddle a page boundary is read whole. */
   const char name[] = "cross.txt";
   char *at = g_tail + 4096 - 4;
-  for (u32 i = 0; i < sizeof name; i++) at[i] = name[i];
+  for (uint32_t i = 0; i < sizeof name; i++) at[i] = name[i];
   oz_check("writefile path across pages", OZ(OZ_WRITEFILE, at, "crossed", 7), 0);
-  for (u32 i = 0; i < sizeof name; i++) at[i] = 'Z';
+  for (uint32_t i = 0; i < sizeof name; i++) at[i] = 'Z';
 
   /* The failed pipes left no descriptors behind: the next one is 3. */
   int fd = OZ(OZ_OPEN, "cross.txt", 0, 0);

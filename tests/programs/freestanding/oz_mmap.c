@@ -11,8 +11,8 @@
 #include "oz_test.h"
 
 #define PAGE 4096u
-#define PAGE_FLOOR(a) ((u32)(a) & ~(PAGE - 1))
-#define PAGE_CEIL(a) PAGE_FLOOR((u32)(a) + PAGE - 1)
+#define PAGE_FLOOR(a) ((uint32_t)(a) & ~(PAGE - 1))
+#define PAGE_CEIL(a) PAGE_FLOOR((uint32_t)(a) + PAGE - 1)
 #define FILE_SIZE 4196u
 
 /* Linux's numbering. */
@@ -31,16 +31,16 @@
 
 extern char _end[]; /* the end of the image: its last segment's last byte */
 
-static int map(u32 addr, u32 len, u32 prot, u32 flags, u32 fd, u32 offset) {
+static int map(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flags, uint32_t fd, uint32_t offset) {
   return oz_gate(OZ_MMAP, addr, len, prot, flags, fd, offset);
 }
 
-static int unmap(u32 addr, u32 len) { return OZ(OZ_MUNMAP, addr, len, 0); }
+static int unmap(uint32_t addr, uint32_t len) { return OZ(OZ_MUNMAP, addr, len, 0); }
 
 /* The same call entered through the vDSO (sysenter or the 32-bit syscall):
  * the kernel then reports the call at the vDSO's landing pad. */
-u32 g_vdso_entry __attribute__((section(".data")));
-int vdso_gate(u32 nr, u32 b, u32 c, u32 d, u32 s, u32 di, u32 bp);
+uint32_t g_vdso_entry __attribute__((section(".data")));
+int vdso_gate(uint32_t nr, uint32_t b, uint32_t c, uint32_t d, uint32_t s, uint32_t di, uint32_t bp);
 __asm__(
     ".text\n"
     "vdso_gate:\n"
@@ -55,10 +55,10 @@ __asm__(
 #define AT_SYSINFO 32
 #define AT_SYSINFO_EHDR 33
 
-static u32 aux_value(int argc, char **argv, u32 type) {
+static uint32_t aux_value(int argc, char **argv, uint32_t type) {
   char **p = argv + argc + 1;
   while (*p) p++;
-  for (u32 *aux = (u32 *)(p + 1); aux[0] != 0; aux += 2)
+  for (uint32_t *aux = (uint32_t *)(p + 1); aux[0] != 0; aux += 2)
     if (aux[0] == type) return aux[1];
   return 0;
 }
@@ -67,17 +67,17 @@ static u32 aux_value(int argc, char **argv, u32 type) {
 static int is_error(int r) { return r < 0 && r >= -4095; }
 
 /* A good mapping: page-aligned, past the image, below the stack. */
-static void check_placed(const char *what, int r, u32 len) {
-  u32 at = (u32)r;
+static void check_placed(const char *what, int r, uint32_t len) {
+  uint32_t at = (uint32_t)r;
   char here;
-  int ok = !is_error(r) && at % PAGE == 0 && at >= PAGE_CEIL(_end) && at + len <= (u32)&here;
+  int ok = !is_error(r) && at % PAGE == 0 && at >= PAGE_CEIL(_end) && at + len <= (uint32_t)&here;
   if (!ok) oz_puts(1, "  (an error, or outside the room between image and stack)\n");
   oz_check(what, ok, 1);
 }
 
 /* Reads 4 bytes of digits.txt into `at`: the result, and for a failed read
  * whether the file's first byte was left for the next read. */
-static void check_read(const char *what, u32 at, int want) {
+static void check_read(const char *what, uint32_t at, int want) {
   int fd = OZ(OZ_OPEN, "digits.txt", 0, 0);
   int got = OZ(OZ_READ, fd, at, 4);
   oz_check(what, got, want);
@@ -90,25 +90,25 @@ static void check_read(const char *what, u32 at, int want) {
 
 static int g_devnull __attribute__((section(".data")));
 
-static void check_write(const char *what, u32 at, u32 len, int want) {
+static void check_write(const char *what, uint32_t at, uint32_t len, int want) {
   oz_check(what, OZ(OZ_WRITE, g_devnull, at, len), want);
 }
 
-static int bytes_are(const volatile char *p, u32 n, char want) {
-  for (u32 i = 0; i < n; i++)
+static int bytes_are(const volatile char *p, uint32_t n, char want) {
+  for (uint32_t i = 0; i < n; i++)
     if (p[i] != want) return 0;
   return 1;
 }
 
-static int pattern_from(const volatile char *p, u32 n, u32 first) {
-  for (u32 i = 0; i < n; i++)
+static int pattern_from(const volatile char *p, uint32_t n, uint32_t first) {
+  for (uint32_t i = 0; i < n; i++)
     if (p[i] != (char)('A' + (first + i) % 26)) return 0;
   return 1;
 }
 
-struct map_row {
+struct MapRow {
   const char *what;
-  u32 addr, len, prot, flags, fd, offset;
+  uint32_t addr, len, prot, flags, fd, offset;
   int want;
 };
 
@@ -125,10 +125,10 @@ struct map_row {
 #define VDSO_PAGE 0xfffe0009u
 #define STACK_ROOM 0xfffe000au       /* 4 MiB below the stack: room it may grow into */
 #define BELOW_STACK_ROOM 0xfffe000bu /* 32 MiB below the stack: free room */
-static u32 g_values[12] __attribute__((section(".data")));
-static u32 value(u32 v) { return (v & 0xfffffff0u) == 0xfffe0000u ? g_values[v & 0xf] : v; }
+static uint32_t g_values[12] __attribute__((section(".data")));
+static uint32_t value(uint32_t v) { return (v & 0xfffffff0u) == 0xfffe0000u ? g_values[v & 0xf] : v; }
 
-static const struct map_row k_refused[] = {
+static const struct MapRow REFUSED[] = {
     {"length 0", 0, 0, PROT_RW, ANON, NO_FD, 0, -22},
     {"neither private nor shared", 0, PAGE, PROT_RW, MAP_ANONYMOUS, NO_FD, 0, -22},
     {"shared", 0, PAGE, PROT_RW, MAP_SHARED | MAP_ANONYMOUS, NO_FD, 0, -22},
@@ -155,40 +155,40 @@ static const struct map_row k_refused[] = {
      PROT_RW, ANON | MAP_FIXED, NO_FD, 0, -12},
 };
 
-static void refusals(u32 vdso) {
+static void refusals(uint32_t vdso) {
   char here;
   int fds[2];
   OZ(OZ_PIPE, fds, 0, 0);
   int free_page = map(0, PAGE, PROT_RW, ANON, NO_FD, 0);
-  unmap((u32)free_page, PAGE);
+  unmap((uint32_t)free_page, PAGE);
   g_values[CODE_PAGE & 0xf] = PAGE_FLOOR(&map);
   g_values[DATA_PAGE & 0xf] = PAGE_FLOOR(&g_devnull);
   g_values[STACK_PAGE & 0xf] = PAGE_FLOOR(&here);
-  g_values[FREE_PAGE_1 & 0xf] = (u32)free_page + 1;
-  g_values[FILE_FD & 0xf] = (u32)OZ(OZ_OPEN, "pages.bin", 0, 0);
-  g_values[WRITE_ONLY_FD & 0xf] = (u32)OZ(OZ_OPEN, "pages.bin", 1, 0);
-  g_values[PIPE_FD & 0xf] = (u32)fds[0];
-  g_values[DIR_FD & 0xf] = (u32)OZ(OZ_OPEN, ".", 0, 0);
+  g_values[FREE_PAGE_1 & 0xf] = (uint32_t)free_page + 1;
+  g_values[FILE_FD & 0xf] = (uint32_t)OZ(OZ_OPEN, "pages.bin", 0, 0);
+  g_values[WRITE_ONLY_FD & 0xf] = (uint32_t)OZ(OZ_OPEN, "pages.bin", 1, 0);
+  g_values[PIPE_FD & 0xf] = (uint32_t)fds[0];
+  g_values[DIR_FD & 0xf] = (uint32_t)OZ(OZ_OPEN, ".", 0, 0);
   g_values[VDSO_PAGE & 0xf] = vdso;
   g_values[STACK_ROOM & 0xf] = PAGE_FLOOR(&here) - (4u << 20);
   g_values[BELOW_STACK_ROOM & 0xf] = PAGE_FLOOR(&here) - (32u << 20);
-  for (u32 i = 0; i < sizeof k_refused / sizeof k_refused[0]; i++) {
-    const struct map_row *r = &k_refused[i];
+  for (uint32_t i = 0; i < sizeof REFUSED / sizeof REFUSED[0]; i++) {
+    const struct MapRow *r = &REFUSED[i];
     oz_check(r->what, map(value(r->addr), r->len, r->prot, r->flags, value(r->fd), r->offset),
              r->want);
   }
-  oz_check("munmap not page-aligned", unmap((u32)free_page + 1, PAGE), -22);
-  oz_check("munmap of nothing", unmap((u32)free_page, 0), -22);
+  oz_check("munmap not page-aligned", unmap((uint32_t)free_page + 1, PAGE), -22);
+  oz_check("munmap of nothing", unmap((uint32_t)free_page, 0), -22);
   oz_check("munmap of the code", unmap(PAGE_FLOOR(&map), PAGE), -22);
   oz_check("munmap of the stack", unmap(PAGE_FLOOR(&here), PAGE), -22);
-  oz_check("munmap of free room", unmap((u32)free_page, PAGE), 0);
-  u32 far = PAGE_FLOOR(&here) - (32u << 20);
+  oz_check("munmap of free room", unmap((uint32_t)free_page, PAGE), 0);
+  uint32_t far = PAGE_FLOOR(&here) - (32u << 20);
   oz_check("fixed in free room below the stack's",
            map(far, PAGE, PROT_RW, ANON | MAP_FIXED, NO_FD, 0), (int)far);
   unmap(far, PAGE);
   OZ(OZ_CLOSE, fds[0], 0, 0);
   OZ(OZ_CLOSE, fds[1], 0, 0);
-  for (u32 v = FILE_FD; v <= DIR_FD; v++) OZ(OZ_CLOSE, value(v), 0, 0);
+  for (uint32_t v = FILE_FD; v <= DIR_FD; v++) OZ(OZ_CLOSE, value(v), 0, 0);
 }
 
 static void anonymous(void) {
@@ -198,23 +198,23 @@ static void anonymous(void) {
   oz_check("anonymous starts zero", bytes_are(p, 2 * PAGE, 0), 1);
   p[0] = 'x';
   p[2 * PAGE - 1] = 'y';
-  check_read("read into anonymous", (u32)r + PAGE - 2, 4);
-  check_write("write from anonymous", (u32)r, 2 * PAGE, 2 * PAGE);
-  oz_check("munmap anonymous", unmap((u32)r, 2 * PAGE), 0);
-  check_read("read into unmapped", (u32)r, -14);
-  check_write("write from unmapped", (u32)r + PAGE, 1, -14);
+  check_read("read into anonymous", (uint32_t)r + PAGE - 2, 4);
+  check_write("write from anonymous", (uint32_t)r, 2 * PAGE, 2 * PAGE);
+  oz_check("munmap anonymous", unmap((uint32_t)r, 2 * PAGE), 0);
+  check_read("read into unmapped", (uint32_t)r, -14);
+  check_write("write from unmapped", (uint32_t)r + PAGE, 1, -14);
 
   r = map(0, PAGE, PROT_READ, ANON, NO_FD, 0);
   check_placed("anonymous read-only", r, PAGE);
-  check_read("read into read-only", (u32)r, -14);
-  check_write("write from read-only", (u32)r, PAGE, PAGE);
-  unmap((u32)r, PAGE);
+  check_read("read into read-only", (uint32_t)r, -14);
+  check_write("write from read-only", (uint32_t)r, PAGE, PAGE);
+  unmap((uint32_t)r, PAGE);
 
   r = map(0, PAGE, PROT_NONE, ANON, NO_FD, 0);
   check_placed("anonymous, no access", r, PAGE);
-  check_read("read into no access", (u32)r, -14);
-  check_write("write from no access", (u32)r, 1, -14);
-  unmap((u32)r, PAGE);
+  check_read("read into no access", (uint32_t)r, -14);
+  check_write("write from no access", (uint32_t)r, 1, -14);
+  unmap((uint32_t)r, PAGE);
 }
 
 static void files(void) {
@@ -224,34 +224,34 @@ static void files(void) {
   volatile char *p = (volatile char *)r;
   oz_check("file's bytes", pattern_from(p, FILE_SIZE, 0), 1);
   oz_check("past the file's end, zeros", bytes_are(p + FILE_SIZE, 2 * PAGE - FILE_SIZE, 0), 1);
-  check_read("read into a read-only file mapping", (u32)r, -14);
-  check_write("write from a file mapping", (u32)r, FILE_SIZE, FILE_SIZE);
+  check_read("read into a read-only file mapping", (uint32_t)r, -14);
+  check_write("write from a file mapping", (uint32_t)r, FILE_SIZE, FILE_SIZE);
   /* The mapping did not move the descriptor's position. */
   char first[2] = {0, 0};
   oz_check("position untouched", OZ(OZ_READ, fd, first, 1), 1);
   oz_check("position untouched: first byte", first[0], 'A');
-  unmap((u32)r, FILE_SIZE);
+  unmap((uint32_t)r, FILE_SIZE);
 
   r = map(0, 100, PROT_READ, MAP_PRIVATE, fd, PAGE);
   check_placed("file from its second page", r, 100);
   oz_check("second page's bytes", pattern_from((volatile char *)r, FILE_SIZE - PAGE, PAGE), 1);
-  unmap((u32)r, 100);
+  unmap((uint32_t)r, 100);
 
   /* A private mapping is a copy: writing to it leaves the file alone. */
   r = map(0, FILE_SIZE, PROT_RW, MAP_PRIVATE, fd, 0);
   check_placed("file read-write", r, FILE_SIZE);
   p = (volatile char *)r;
   p[0] = 'a';
-  check_read("read into a writable file mapping", (u32)r + 10, 4);
+  check_read("read into a writable file mapping", (uint32_t)r + 10, 4);
   oz_check("the copy changed", p[0] == 'a' && p[13] == '3' && p[14] == 'O', 1);
-  unmap((u32)r, FILE_SIZE);
+  unmap((uint32_t)r, FILE_SIZE);
   OZ(OZ_CLOSE, fd, 0, 0);
 }
 
 static void fixed(void) {
   int r = map(0, 3 * PAGE, PROT_RW, ANON, NO_FD, 0);
   check_placed("three pages", r, 3 * PAGE);
-  u32 at = (u32)r;
+  uint32_t at = (uint32_t)r;
   volatile char *p = (volatile char *)r;
   p[0] = 'x';
   oz_check("munmap the middle page", unmap(at + PAGE, PAGE), 0);
@@ -277,22 +277,22 @@ static void fixed(void) {
   unmap(at, PAGE);
   r = map(PAGE_FLOOR(&map), PAGE, PROT_RW, ANON, NO_FD, 0);
   check_placed("hint over the code dropped", r, PAGE);
-  unmap((u32)r, PAGE);
+  unmap((uint32_t)r, PAGE);
 }
 
 static void through_the_vdso(void) {
   int r = vdso_gate(OZ_MMAP, 0, PAGE, PROT_RW, ANON, NO_FD, 0);
   check_placed("mmap through the vDSO", r, PAGE);
-  check_read("read into it", (u32)r, 4);
-  oz_check("munmap through the vDSO", vdso_gate(OZ_MUNMAP, (u32)r, PAGE, 0, 0, 0, 0), 0);
-  check_read("read into it, unmapped", (u32)r, -14);
+  check_read("read into it", (uint32_t)r, 4);
+  oz_check("munmap through the vDSO", vdso_gate(OZ_MUNMAP, (uint32_t)r, PAGE, 0, 0, 0, 0), 0);
+  check_read("read into it, unmapped", (uint32_t)r, -14);
 }
 
 static void touch_after_munmap(void) {
   int r = map(0, PAGE, PROT_RW, ANON, NO_FD, 0);
   volatile char *p = (volatile char *)r;
   p[0] = 'x';
-  unmap((u32)r, PAGE);
+  unmap((uint32_t)r, PAGE);
   oz_puts(1, "unmapped\n");
   p[0] = 'y';
   oz_puts(1, "survived\n");
@@ -318,7 +318,7 @@ int main(int argc, char **argv) {
   g_devnull = OZ(OZ_OPEN, "/dev/null", 1, 0);
   /* On the KVM engine (argument "kvm") nothing of the host is mapped. */
   int on_kvm = argc > 1 && oz_streq(argv[1], "kvm");
-  u32 vdso = on_kvm ? 0 : aux_value(argc, argv, AT_SYSINFO_EHDR);
+  uint32_t vdso = on_kvm ? 0 : aux_value(argc, argv, AT_SYSINFO_EHDR);
   g_vdso_entry = on_kvm ? 0 : aux_value(argc, argv, AT_SYSINFO);
   if (!on_kvm) oz_check("the vDSO found", vdso != 0 && g_vdso_entry != 0, 1);
   refusals(vdso);

@@ -25,7 +25,7 @@
  *   cwd              writefile cwd.txt with the working directory */
 #include "oz_test.h"
 
-#define S(text) ((u32)(text))
+#define S(text) ((uint32_t)(text))
 
 static char g_text[5000] __attribute__((section(".data")));
 static const char *g_self;
@@ -34,7 +34,7 @@ static int spawn(const char *path, const char **argv, int n) { return OZ(OZ_SPAW
 
 static int spawn_ex(const char *path, const char **argv, int n, int a3, int a4, int a5,
                     int inherit) {
-  u32 record[7] = {(u32)path, (u32)argv, (u32)n, (u32)a3, (u32)a4, (u32)a5, (u32)inherit};
+  uint32_t record[7] = {(uint32_t)path, (uint32_t)argv, (uint32_t)n, (uint32_t)a3, (uint32_t)a4, (uint32_t)a5, (uint32_t)inherit};
   return OZ(OZ_SPAWN_EX, record, 0, 0);
 }
 
@@ -168,7 +168,7 @@ static void waiting(void) {
 static void spawn_failures(void) {
   OZ(OZ_WRITEFILE, "text.txt", "hello", 5);
   OZ(OZ_MKDIR, "dir", 0, 0);
-  for (u32 i = 0; i < sizeof g_text - 1; i++) g_text[i] = 'a';
+  for (uint32_t i = 0; i < sizeof g_text - 1; i++) g_text[i] = 'a';
   static const char *too_long[] = {"prog", g_text};
   static const char *bad_text[] = {"prog", (const char *)16};
   const char *self_argv[] = {g_self};
@@ -191,7 +191,7 @@ static void spawn_failures(void) {
       {"a text over 4095 bytes", g_self, too_long, 2, -7},
       {"a count over 1024", g_self, self_argv, 5000, -7},
   };
-  for (u32 i = 0; i < sizeof rows / sizeof rows[0]; i++)
+  for (uint32_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
     oz_check(rows[i].what, spawn(rows[i].path, rows[i].argv, rows[i].n), rows[i].want);
   oz_check("spawn_ex record in the null page", OZ(OZ_SPAWN_EX, 16, 0, 0), -14);
   oz_check("spawn_ex stdio -2", spawn_self_ex("exit", -2, -1, -1, 0), -9);
@@ -249,7 +249,7 @@ static void descriptor_settings(void) {
       {"spawn_ex inherit", KEEP, {KEEP}, -1, 1, "mask", 0x1f},
       {"spawn_ex leaves the settings", KEEP, {KEEP}, KEEP, 0, "mask", 0x07},
   };
-  for (u32 i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+  for (uint32_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
     if (rows[i].inherit != KEEP) OZ(OZ_FD_SET_INHERIT, rows[i].inherit, 0, 0);
     if (rows[i].stdio[0] != KEEP)
       OZ(OZ_FD_SET_STDIO, rows[i].stdio[0], rows[i].stdio[1], rows[i].stdio[2]);

@@ -5,12 +5,12 @@
  * reach outside.txt; the host test checks that nothing outside R changed. */
 #include "oz_test.h"
 
-#define S(text) ((u32)(text))
-#define BUF ((u32)g_buf)
+#define S(text) ((uint32_t)(text))
+#define BUF ((uint32_t)g_buf)
 
 enum { FD, STREAM };
 
-static const struct oz_step STEPS[] = {
+static const struct OzStep STEPS[] = {
     {"top is /", OZ_GETCWD, {BUF, 64}, 2, 0, "/", 2},
     {"absolute inside", OZ_OPEN, {S("/inside.txt"), 0, 0}, 3, 1 + FD},
     {"read inside", OZ_READ, {SLOT(FD), BUF, 64}, 6, 0, "inside"},

@@ -12,17 +12,17 @@
  *                spawn SELF ROLE [ARG], collect it and exit with its status */
 #include "oz_test.h"
 
-#define U(x) ((u32)(x))
+#define U(x) ((uint32_t)(x))
 
 static char g_data[64] __attribute__((section(".data")));
 
-static int call6(u32 nr, u32 b, u32 c, u32 d, u32 s, u32 di, u32 bp) {
+static int call6(uint32_t nr, uint32_t b, uint32_t c, uint32_t d, uint32_t s, uint32_t di, uint32_t bp) {
   return oz_gate(nr, b, c, d, s, di, bp);
 }
 
 static int every_service(const char *self) {
   int status = 0, child;
-  u32 record[7];
+  uint32_t record[7];
   const char *exit_argv[3] = {self, "exit", "3"};
   const char *missing_argv[1] = {"missing"};
   int pipe_ends[2];
