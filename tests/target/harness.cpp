@@ -8,6 +8,8 @@ namespace {
 
 uint32_t g_passed, g_failed;
 const char* g_context;
+char g_label[128];  // built by label_*; cut at its size
+uint32_t g_label_length;
 
 // Straight to the kernel, so the output never depends on the code under test.
 void raw_write(const char* p, uint32_t n) {
@@ -75,6 +77,28 @@ void fail_header(const char* expr, const char* file, int line) {
 }  // namespace
 
 void context(const char* label) { g_context = label; }
+
+void label_start() {
+  g_label_length = 0;
+  g_label[0] = 0;
+  g_context = g_label;
+}
+
+void label_add(const char* text) {
+  while (*text && g_label_length + 1 < sizeof g_label) g_label[g_label_length++] = *text++;
+  g_label[g_label_length] = 0;
+}
+
+void label_add_number(uint32_t v) {
+  char digits[12];
+  int n = 0;
+  do digits[n++] = static_cast<char>('0' + v % 10);
+  while ((v /= 10) != 0);
+  char text[12];
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  text[n] = 0;
+  label_add(text);
+}
 
 void print(const char* text) {
   put(text);

@@ -16,6 +16,11 @@ void check_bytes(const void* got, uint32_t got_len, const void* want, uint32_t w
                  const char* expr, const char* file, int line);
 // A label printed with every failure until the next call (a table row's name).
 void context(const char* label);
+// The same for a label built from pieces, for generated rows: label_start()
+// makes an empty one the context, label_add*() extend it (cut at 127 bytes).
+void label_start();
+void label_add(const char* text);
+void label_add_number(uint32_t value);
 void print(const char* text);
 int finish();
 

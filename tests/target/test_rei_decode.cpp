@@ -140,37 +140,18 @@ void check_decode(const File& f, uint32_t channels, uint32_t width, bool valid) 
 
 // A label such as "3 channels, repeat of 37, lead 2, file +1, at the
 // buffer's end", built for every case (failures print it).
-char g_label[128];
-
-void append(uint32_t& at, const char* s) {
-  while (*s && at + 1 < sizeof g_label) g_label[at++] = *s++;
-  g_label[at] = 0;
-}
-
-void append_number(uint32_t& at, uint32_t v) {
-  char digits[12];
-  int n = 0;
-  do digits[n++] = static_cast<char>('0' + v % 10);
-  while ((v /= 10) != 0);
-  char text[12];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  text[n] = 0;
-  append(at, text);
-}
-
 void label(uint32_t channels, bool repeat, uint32_t run, uint32_t lead, uint32_t alignment,
            const char* ending) {
-  uint32_t at = 0;
-  append_number(at, channels);
-  append(at, repeat ? " channels, repeat of " : " channels, literal of ");
-  append_number(at, run);
-  append(at, ", lead ");
-  append_number(at, lead);
-  append(at, ", file +");
-  append_number(at, alignment);
-  append(at, ", ");
-  append(at, ending);
-  harness::context(g_label);
+  harness::label_start();
+  harness::label_add_number(channels);
+  harness::label_add(repeat ? " channels, repeat of " : " channels, literal of ");
+  harness::label_add_number(run);
+  harness::label_add(", lead ");
+  harness::label_add_number(lead);
+  harness::label_add(", file +");
+  harness::label_add_number(alignment);
+  harness::label_add(", ");
+  harness::label_add(ending);
 }
 
 void every_run(uint32_t channels, bool repeat) {

@@ -71,37 +71,18 @@ void check_convert(uint32_t channels, uint32_t width, uint32_t height, uint32_t 
 }
 
 // "3 channels, 5 x 1, pixels +2", built for every case (failures print it).
-char g_label[96];
-
-void append(uint32_t& at, const char* s) {
-  while (*s && at + 1 < sizeof g_label) g_label[at++] = *s++;
-  g_label[at] = 0;
-}
-
-void append_number(uint32_t& at, uint32_t v) {
-  char digits[12];
-  int n = 0;
-  do digits[n++] = static_cast<char>('0' + v % 10);
-  while ((v /= 10) != 0);
-  char text[12];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  text[n] = 0;
-  append(at, text);
-}
-
 void label(uint32_t channels, uint32_t width, uint32_t height, uint32_t alignment) {
-  uint32_t at = 0;
-  append_number(at, channels);
-  append(at, " channels, ");
-  append_number(at, width);
-  append(at, " x ");
-  append_number(at, height);
-  append(at, ", pixels +");
-  append_number(at, alignment);
-  harness::context(g_label);
+  harness::label_start();
+  harness::label_add_number(channels);
+  harness::label_add(" channels, ");
+  harness::label_add_number(width);
+  harness::label_add(" x ");
+  harness::label_add_number(height);
+  harness::label_add(", pixels +");
+  harness::label_add_number(alignment);
 }
 
-// The definition's own examples: grey 255, 128 and 7, and one word per
+// Worked examples: grey 255, 128 and 7, and one word per
 // colour channel, with a fourth byte that must be dropped.
 void fixed_words() {
   struct Case {
