@@ -654,6 +654,28 @@ pid_t wait_until_running(pid_t ozrun, const std::string& program) {
   return 0;
 }
 
+// Starts ozrun with `args` (its own path first) on /dev/null, its standard
+// error into `err_path`, with the default dispositions of the terminating
+// signals: the test's own must not reach ozrun (an ignored SIGINT would stay
+// ignored).
+pid_t start_ozrun_quietly(std::vector<std::string> args, const std::string& err_path) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t ozrun = fork();
+  if (ozrun == 0) {
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(202);
+  }
+  return ozrun;
+}
+
 }  // namespace
 
 // A terminating signal for ozrun reaches a program that has made no service
@@ -664,17 +686,7 @@ TEST(ozrunCommand, SignalReachesAProgramThatMakesNoServiceCall) {
     SCOPED_TRACE("signal " + std::to_string(sig));
     TempDir io;
     std::string err_path = io / "err";
-    pid_t ozrun = fork();
-    if (ozrun == 0) {
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(err, 2);
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-      execl(OZRUN_PATH, OZRUN_PATH, ACTIONS.c_str(), "spin", static_cast<char*>(nullptr));
-      _exit(202);
-    }
+    pid_t ozrun = start_ozrun_quietly({OZRUN_PATH, ACTIONS, "spin"}, err_path);
     pid_t program = wait_until_running(ozrun, ACTIONS);
     EXPECT_GT(program, 0) << "the program never started";
     kill(ozrun, sig);
@@ -747,23 +759,8 @@ TEST(ozrunCommand, SignalAtAnyStageEndsOzrunWithItsStatus) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::vector<std::string> args{OZRUN_PATH};
     for (const std::string& a : c.args) args.push_back(a == "FIFO" ? fifo : a);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::string err_path = io / "err";
-    pid_t ozrun = fork();
-    if (ozrun == 0) {
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(err, 2);
-      // The test's own dispositions must not reach ozrun: an ignored
-      // SIGINT would stay ignored.
-      for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-      execv(argv[0], argv.data());
-      _exit(202);
-    }
+    pid_t ozrun = start_ozrun_quietly(args, err_path);
     ASSERT_TRUE(wait_until_opening_fifo(ozrun)) << "ozrun never waited for the FIFO";
     kill(ozrun, c.sig);
     int status = 0;
