@@ -12,12 +12,12 @@
 
 #include "elf_check.h"
 #include "engine/engine_choice.h"
-#include "engine/tracee.h"
 #include "files/descriptor_table.h"
 #include "files/path_resolver.h"
 #include "gdb/gdb_server.h"
 #include "kernel.h"
 #include "options.h"
+#include "processes/cpu_pinning.h"
 #include "processes/process_runner.h"
 #include "processes/signal_watch.h"
 

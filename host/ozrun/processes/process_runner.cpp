@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/strict_entry.h"
+#include "processes/cpu_pinning.h"
 #include "processes/signal_watch.h"
 #include "services/services.h"
 
