@@ -249,16 +249,6 @@ bool GdbConnection::send(std::string_view payload, int ack_wait_ms) {
   return true;  // refused again and again: go on rather than loop
 }
 
-std::string to_hex(const void* bytes, size_t len) {
-  const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  std::string s;
-  s.reserve(len * 2);
-  for (size_t i = 0; i < len; ++i) {
-    append_hex_byte(s, p[i]);
-  }
-  return s;
-}
-
 bool from_hex(std::string_view hex, std::string& bytes) {
   if (hex.size() % 2) return false;
   bytes.clear();
@@ -280,6 +270,13 @@ bool parse_hex32(std::string_view text, uint32_t& value) {
     value = value * 16 + static_cast<uint32_t>(d);
   }
   return true;
+}
+
+bool parse_range(std::string_view text, uint32_t& addr, uint32_t& len) {
+  size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  return parse_hex32(text.substr(0, comma), addr) && parse_hex32(text.substr(comma + 1), len) &&
+         uint64_t{addr} + len <= (uint64_t{1} << 32);
 }
 
 bool unescape_binary(std::string_view data, std::string& bytes) {

@@ -85,12 +85,13 @@ class GdbConnection {
   Engine* program_ = nullptr;
 };
 
-// Hex helpers shared by the packet handlers.
-std::string to_hex(const void* bytes, size_t len);
+// Hex helpers shared by the packet handlers (hex_text.h writes hex).
 // Decodes an even number of hex digits; false on anything else.
 bool from_hex(std::string_view hex, std::string& bytes);
 // A hex number of at most 8 digits (a 32-bit address, length or number).
 bool parse_hex32(std::string_view text, uint32_t& value);
+// "ADDR,LEN" with both in hex, inside the 32-bit space.
+bool parse_range(std::string_view text, uint32_t& addr, uint32_t& len);
 // Undoes the 0x7d escapes of binary data (the X packet).
 bool unescape_binary(std::string_view data, std::string& bytes);
 // Escapes '#', '$', '}' and '*' for a binary reply (qXfer).

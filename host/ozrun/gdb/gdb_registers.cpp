@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gdb/gdb_packets.h"
+#include "hex_text.h"
 
 namespace ozrun {
 namespace {
@@ -160,8 +161,21 @@ bool decode_registers(std::string_view hex, GdbRegisters& regs) {
 bool encode_register(const GdbRegisters& regs, unsigned n, std::string& hex) {
   if (n >= GDB_REGISTER_COUNT) return false;
   // The values are little-endian in memory, as gdb wants them.
-  hex = to_hex(register_bytes(const_cast<GdbRegisters&>(regs), n), register_size(n));
+  hex.clear();
+  append_hex_bytes(hex, register_bytes(const_cast<GdbRegisters&>(regs), n), register_size(n));
   return true;
+}
+
+uint32_t instruction_pointer(Engine& engine) {
+  ProgramRegisters regs;
+  return engine.read_registers(regs) ? regs.general[REG_EIP] : 0;
+}
+
+bool set_instruction_pointer(Engine& engine, uint32_t eip) {
+  ProgramRegisters regs;
+  if (!engine.read_registers(regs)) return false;
+  regs.general[REG_EIP] = eip;
+  return engine.write_registers(regs);
 }
 
 bool decode_register(std::string_view hex, unsigned n, GdbRegisters& regs) {

@@ -43,4 +43,8 @@ bool decode_registers(std::string_view hex, GdbRegisters& regs);
 bool encode_register(const GdbRegisters& regs, unsigned n, std::string& hex);
 bool decode_register(std::string_view hex, unsigned n, GdbRegisters& regs);
 
+// The program's EIP (0 when it cannot be read), and setting it.
+uint32_t instruction_pointer(Engine& engine);
+bool set_instruction_pointer(Engine& engine, uint32_t eip);
+
 }  // namespace ozrun

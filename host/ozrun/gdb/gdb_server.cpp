@@ -14,65 +14,25 @@
 #include <cstring>
 
 #include "gdb/gdb_peer.h"
-#include "gdb/gdb_registers.h"
 #include "gdb/gdb_signals.h"
+#include "hex_text.h"
 
 namespace ozrun {
 namespace {
 
-// PacketSize is hexadecimal, as every number in the protocol is: 4000 is
-// MAX_PAYLOAD.
-static_assert(GdbConnection::MAX_PAYLOAD == 0x4000);
-constexpr char SUPPORTED[] =
-    "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;swbreak+;QCatchSyscalls+;"
-    "vContSupported+";
-constexpr uint8_t INT3 = 0xcc;
-constexpr int GDB_SIGTRAP = 5;  // gdb's number, the same as the host's
-
-// ---- the program's memory, as a debugger reaches it ----
-//
-// Every mapped page, read-only code too (gdb writes breakpoints and patches
-// there); an unmapped one ends a read and fails a write.
-std::string read_program(Engine& engine, uint32_t addr, uint32_t len) {
-  std::string out(len, '\0');
-  out.resize(engine.debug_read(addr, out.data(), len));
-  return out;
+// A reply of one letter and one byte in hex: W with the exit status, X or
+// T with gdb's number of a signal.
+std::string letter_and_byte(char letter, int value) {
+  std::string reply(1, letter);
+  append_hex_byte(reply, static_cast<uint8_t>(value));
+  return reply;
 }
 
-bool write_program(Engine& engine, uint32_t addr, std::string_view bytes) {
-  return engine.debug_write(addr, bytes.data(), bytes.size());
-}
-
-// "ADDR,LEN" with both in hex, inside the 32-bit space.
-bool parse_range(std::string_view text, uint32_t& addr, uint32_t& len) {
-  size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return false;
-  return parse_hex32(text.substr(0, comma), addr) && parse_hex32(text.substr(comma + 1), len) &&
-         uint64_t{addr} + len <= (uint64_t{1} << 32);
-}
-
-std::string hex2(unsigned v) {
-  char s[8];
-  std::snprintf(s, sizeof s, "%02x", v & 0xff);
-  return s;
-}
-
-std::string hex32(uint32_t v) {
-  char s[12];
-  std::snprintf(s, sizeof s, "%x", v);
-  return s;
-}
-
-bool set_instruction_pointer(Engine& engine, uint32_t eip) {
-  ProgramRegisters regs;
-  if (!engine.read_registers(regs)) return false;
-  regs.general[REG_EIP] = eip;
-  return engine.write_registers(regs);
-}
-
-uint32_t instruction_pointer(Engine& engine) {
-  ProgramRegisters regs;
-  return engine.read_registers(regs) ? regs.general[REG_EIP] : 0;
+// T05 with one "name:NUMBER;" pair for a caught service call.
+std::string syscall_stop(const char* name, uint32_t nr) {
+  std::string reply = std::string("T05") + name + ":";
+  append_hex_number(reply, nr);
+  return reply + ";thread:1;";
 }
 
 // The final reply after the program's end waits this long for its ack: a
@@ -209,7 +169,7 @@ bool GdbServer::catches(uint32_t nr) const { return catch_all_ || catch_numbers_
 
 void GdbServer::resuming() {
   if (!connection_) return;
-  insert_breakpoints();
+  breakpoints_.insert(*tracee_);
   connection_->program_running(*tracee_);
 }
 
@@ -218,29 +178,26 @@ GdbVerdict GdbServer::stopped(const Stop& stop) {
   connection_->program_stopped();
   signals_at_stop_ = processes_ ? processes_->forward_count() : 0;
   if (stop.kind == StopKind::EXITED) {
-    connection_->send("W" + hex2(static_cast<unsigned>(stop.status)), LAST_ACK_WAIT_MS);
+    connection_->send(letter_and_byte('W', stop.status), LAST_ACK_WAIT_MS);
     end_session();
     return GdbVerdict::GOES_ON;
   }
   if (stop.kind == StopKind::KILLED) {
-    connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))),
-                      LAST_ACK_WAIT_MS);
+    connection_->send(letter_and_byte('X', gdb_signal_from_host(stop.status)), LAST_ACK_WAIT_MS);
     end_session();
     return GdbVerdict::GOES_ON;
   }
-  inserted_at_last_stop_.clear();
-  for (const auto& [addr, original] : inserted_) inserted_at_last_stop_.insert(addr);
-  remove_breakpoints();
+  breakpoints_.take_out(*tracee_);
   if (stop.kind == StopKind::SERVICE_CALL && catches(stop.call.nr))
-    return serve("T05syscall_entry:" + hex32(stop.call.nr) + ";thread:1;");
+    return serve(syscall_stop("syscall_entry", stop.call.nr));
   if (stop.kind != StopKind::SIGNAL) return GdbVerdict::GOES_ON;
-  if (stop.status == SIGTRAP) return serve(trap_stop_reply());
-  return serve("T" + hex2(static_cast<unsigned>(gdb_signal_from_host(stop.status))) + "thread:1;");
+  if (stop.status == SIGTRAP) return serve(breakpoints_.trap_stop_reply(*tracee_));
+  return serve(letter_and_byte('T', gdb_signal_from_host(stop.status)) + "thread:1;");
 }
 
 GdbVerdict GdbServer::service_done(const ServiceCall& call) {
   if (!connection_) return GdbVerdict::GOES_ON;
-  if (catches(call.nr)) return serve("T05syscall_return:" + hex32(call.nr) + ";thread:1;");
+  if (catches(call.nr)) return serve(syscall_stop("syscall_return", call.nr));
   // A step over `int 0x80` ends with the call carried out.
   if (tracee_->resume() == Engine::Resume::STEP) return serve("T05thread:1;");
   return GdbVerdict::GOES_ON;
@@ -248,37 +205,14 @@ GdbVerdict GdbServer::service_done(const ServiceCall& call) {
 
 void GdbServer::program_killed(int sig) {
   if (!connection_) return;
-  connection_->send("X" + hex2(static_cast<unsigned>(gdb_signal_from_host(sig))), LAST_ACK_WAIT_MS);
+  connection_->send(letter_and_byte('X', gdb_signal_from_host(sig)), LAST_ACK_WAIT_MS);
   end_session();
 }
 
 void GdbServer::program_exited(int status) {
   if (!connection_) return;
-  connection_->send("W" + hex2(static_cast<unsigned>(status)), LAST_ACK_WAIT_MS);
+  connection_->send(letter_and_byte('W', status), LAST_ACK_WAIT_MS);
   end_session();
-}
-
-// What stopped the program with SIGTRAP: a watchpoint (the debug status
-// register says which), one of our breakpoints (int3, whose trap leaves EIP
-// one past it: moved back), or a step.
-std::string GdbServer::trap_stop_reply() {
-  uint32_t status = tracee_->take_debug_status();
-  if (status & 0xf) {
-    for (int i = 0; i < 4; ++i) {
-      if (!(status & (1u << i)) || !watches_[i].used) continue;
-      const char* kind = watches_[i].type == '2'   ? "watch"
-                         : watches_[i].type == '3' ? "rwatch"
-                                                   : "awatch";
-      return std::string("T05") + kind + ":" + hex32(watches_[i].asked_addr) + ";thread:1;";
-    }
-  }
-  uint32_t eip = instruction_pointer(*tracee_);
-  if (tracee_->trapped_by_int3() && inserted_at_last_stop_.count(eip - 1)) {
-    set_instruction_pointer(*tracee_, eip - 1);
-    tracee_->deliver(0);
-    return "T05swbreak:;thread:1;";
-  }
-  return "T05thread:1;";
 }
 
 GdbVerdict GdbServer::serve(const std::string& stop_reply) {
@@ -292,343 +226,8 @@ GdbVerdict GdbServer::serve(const std::string& stop_reply) {
   return command_loop();
 }
 
-GdbVerdict GdbServer::command_loop() {
-  std::string packet;
-  for (;;) {
-    switch (connection_->receive(packet)) {
-      case GdbConnection::Received::CLOSED: detach(); return GdbVerdict::GOES_ON;
-      case GdbConnection::Received::INTERRUPT: continue;  // already stopped
-      case GdbConnection::Received::OVERSIZED: connection_->send("E01"); continue;
-      case GdbConnection::Received::PACKET: break;
-    }
-    std::string reply;
-    Next next = handle(packet, reply);
-    switch (next) {
-      case Next::REPLY:
-        connection_->send(reply);
-        if (packet == "QStartNoAckMode") connection_->stop_acks();
-        continue;
-      case Next::RESUME: return GdbVerdict::GOES_ON;
-      case Next::KILL:
-        tracee_->kill();
-        end_session();
-        return GdbVerdict::KILLED;
-      case Next::DETACH:
-        connection_->send("OK");
-        detach();
-        return GdbVerdict::GOES_ON;
-    }
-  }
-}
-
-GdbServer::Next GdbServer::handle(std::string_view packet, std::string& reply) {
-  Engine& engine = *tracee_;
-  if (packet.empty()) return Next::REPLY;
-  std::string_view args = packet.substr(1);
-  GdbRegisters regs;
-  switch (packet[0]) {
-    case '?': reply = last_stop_; return Next::REPLY;
-    case 'q':
-    case 'Q': return handle_query(packet, reply);
-    case 'H':
-    case 'T': reply = "OK"; return Next::REPLY;  // the one thread
-    case 'g':
-      reply = read_gdb_registers(engine, regs) ? encode_registers(regs) : "E01";
-      return Next::REPLY;
-    case 'G':
-      reply = read_gdb_registers(engine, regs) && decode_registers(args, regs) &&
-                      write_gdb_registers(engine, regs)
-                  ? "OK"
-                  : "E01";
-      return Next::REPLY;
-    case 'p': {
-      uint32_t n;
-      if (!parse_hex32(args, n) || !read_gdb_registers(engine, regs) ||
-          !encode_register(regs, n, reply))
-        reply = "E01";
-      return Next::REPLY;
-    }
-    case 'P': {
-      size_t eq = args.find('=');
-      uint32_t n;
-      reply = eq != std::string_view::npos && parse_hex32(args.substr(0, eq), n) &&
-                      read_gdb_registers(engine, regs) &&
-                      decode_register(args.substr(eq + 1), n, regs) &&
-                      write_gdb_registers(engine, regs)
-                  ? "OK"
-                  : "E01";
-      return Next::REPLY;
-    }
-    case 'm': reply = read_memory_reply(args); return Next::REPLY;
-    case 'M': reply = write_memory_reply(args, false); return Next::REPLY;
-    case 'X': reply = write_memory_reply(args, true); return Next::REPLY;
-    case 'Z':
-    case 'z': reply = handle_break_or_watch(packet); return Next::REPLY;
-    case 'k': return Next::KILL;
-    case 'D': return Next::DETACH;
-    case 'c':
-    case 'C':
-    case 's':
-    case 'S': return handle_resume(packet, reply);
-    case 'v':
-      if (packet.starts_with("vCont")) return handle_resume(packet, reply);
-      if (packet.starts_with("vKill")) {
-        connection_->send("OK");
-        return Next::KILL;
-      }
-      return Next::REPLY;  // vMustReplyEmpty and the rest: not supported
-    default: return Next::REPLY;
-  }
-}
-
-GdbServer::Next GdbServer::handle_query(std::string_view packet, std::string& reply) {
-  if (packet.starts_with("qSupported")) {
-    reply = SUPPORTED;
-  } else if (packet == "QStartNoAckMode") {
-    reply = "OK";
-  } else if (packet.starts_with("qAttached")) {
-    reply = "0";  // ozrun started the program: gdb ends it when it quits
-  } else if (packet == "qC") {
-    reply = "QC1";
-  } else if (packet == "qfThreadInfo") {
-    reply = "m1";
-  } else if (packet == "qsThreadInfo") {
-    reply = "l";
-  } else if (packet.starts_with("QCatchSyscalls:")) {
-    reply = catch_syscalls_reply(packet.substr(15));
-  } else if (packet.starts_with("qXfer:features:read:")) {
-    std::string_view rest = packet.substr(20);
-    size_t colon = rest.find(':');
-    uint32_t offset, len;
-    if (colon == std::string_view::npos || !parse_range(rest.substr(colon + 1), offset, len)) {
-      reply = "E01";
-    } else if (rest.substr(0, colon) != "target.xml") {
-      reply = "E00";
-    } else {
-      std::string_view xml = i386_target_description();
-      len = std::min<uint32_t>(len, GdbConnection::MAX_PAYLOAD / 2);
-      if (offset >= xml.size()) {
-        reply = "l";
-      } else {
-        std::string_view part = xml.substr(offset, len);
-        reply = (offset + part.size() >= xml.size() ? "l" : "m") + escape_binary(part);
-      }
-    }
-  }
-  return Next::REPLY;  // anything else: the empty reply
-}
-
-// c/C/s/S [ADDR] and vCont: the first action for our thread (or for all)
-// says how the program goes on, with which signal.
-GdbServer::Next GdbServer::handle_resume(std::string_view packet, std::string& reply) {
-  char action;
-  std::string_view rest;
-  if (packet.starts_with("vCont")) {
-    if (packet == "vCont?") {
-      reply = "vCont;c;C;s;S";
-      return Next::REPLY;
-    }
-    if (!packet.starts_with("vCont;")) return Next::REPLY;
-    std::string_view actions = packet.substr(6);
-    std::string_view chosen;
-    while (!actions.empty()) {
-      size_t semi = actions.find(';');
-      std::string_view one = actions.substr(0, semi);
-      actions = semi == std::string_view::npos ? std::string_view{} : actions.substr(semi + 1);
-      size_t colon = one.find(':');
-      std::string_view thread = colon == std::string_view::npos ? "" : one.substr(colon + 1);
-      if (thread.empty() || thread == "-1" || thread == "1" || thread == "p1.1" ||
-          thread == "p1.-1") {
-        chosen = one.substr(0, colon);
-        break;
-      }
-    }
-    if (chosen.empty() ||
-        (chosen[0] != 'c' && chosen[0] != 'C' && chosen[0] != 's' && chosen[0] != 'S')) {
-      reply = "E01";
-      return Next::REPLY;
-    }
-    action = chosen[0];
-    rest = chosen.substr(1);
-  } else {
-    action = packet[0];
-    rest = packet.substr(1);
-  }
-  uint32_t gdb_sig = 0;
-  if (action == 'C' || action == 'S') {
-    size_t semi = rest.find(';');
-    if (!parse_hex32(rest.substr(0, semi), gdb_sig)) {
-      reply = "E01";
-      return Next::REPLY;
-    }
-    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
-  }
-  if (!rest.empty()) {
-    uint32_t addr;
-    if (!parse_hex32(rest, addr) || !set_instruction_pointer(*tracee_, addr)) {
-      reply = "E01";
-      return Next::REPLY;
-    }
-  }
-  tracee_->deliver(host_signal_from_gdb(static_cast<int>(gdb_sig)));
-  tracee_->set_resume(action == 's' || action == 'S' ? Engine::Resume::STEP : Engine::Resume::RUN);
-  return Next::RESUME;
-}
-
-std::string GdbServer::read_memory_reply(std::string_view args) {
-  uint32_t addr, len;
-  if (!parse_range(args, addr, len)) return "E01";
-  // gdb takes a shorter reply as a partial read and asks for the rest.
-  len = std::min<uint32_t>(len, GdbConnection::MAX_PAYLOAD / 2);
-  if (len == 0) return "";
-  std::string bytes = read_program(*tracee_, addr, len);
-  return bytes.empty() ? "E14" : to_hex(bytes.data(), bytes.size());
-}
-
-std::string GdbServer::write_memory_reply(std::string_view args, bool binary) {
-  size_t colon = args.find(':');
-  uint32_t addr, len;
-  if (colon == std::string_view::npos || !parse_range(args.substr(0, colon), addr, len))
-    return "E01";
-  std::string bytes;
-  std::string_view data = args.substr(colon + 1);
-  if (!(binary ? unescape_binary(data, bytes) : from_hex(data, bytes)) || bytes.size() != len)
-    return "E01";
-  return write_program(*tracee_, addr, bytes) ? "OK" : "E14";
-}
-
-std::string GdbServer::catch_syscalls_reply(std::string_view args) {
-  if (args == "0") {
-    catch_all_ = false;
-    catch_numbers_.clear();
-    return "OK";
-  }
-  if (!args.starts_with("1")) return "E01";
-  std::set<uint32_t> numbers;
-  args.remove_prefix(1);
-  while (!args.empty()) {
-    if (args[0] != ';') return "E01";
-    args.remove_prefix(1);
-    size_t semi = args.find(';');
-    uint32_t nr;
-    if (!parse_hex32(args.substr(0, semi), nr)) return "E01";
-    numbers.insert(nr);
-    args = semi == std::string_view::npos ? std::string_view{} : args.substr(semi);
-  }
-  catch_all_ = numbers.empty();
-  catch_numbers_ = std::move(numbers);
-  return "OK";
-}
-
-// Z0/z0 ADDR,KIND: software breakpoints; Z2-Z4/z2-z4 ADDR,LEN: write, read
-// and access watchpoints. Z1 (hardware breakpoints) is not offered.
-std::string GdbServer::handle_break_or_watch(std::string_view packet) {
-  bool insert = packet[0] == 'Z';
-  if (packet.size() < 3 || packet[2] != ',') return "E01";
-  char type = packet[1];
-  std::string_view rest = packet.substr(3);
-  rest = rest.substr(0, rest.find(';'));  // conditions and commands: not offered
-  uint32_t addr, len;
-  if (!parse_range(rest, addr, len)) return "E01";
-  if (type == '0') {
-    if (!insert) {
-      breakpoints_.erase(addr);
-      return "OK";
-    }
-    if (read_program(*tracee_, addr, 1).size() != 1) return "E14";
-    breakpoints_.insert(addr);
-    return "OK";
-  }
-  if (type < '2' || type > '4') return "";
-  if (insert) return set_watch(type, addr, len) ? "OK" : "E01";
-  return clear_watch(type, addr, len) ? "OK" : "E01";
-}
-
-// A range splits into aligned pieces of 1, 2 or 4 bytes, one debug register
-// each; all of them are set, or none.
-bool GdbServer::set_watch(char type, uint32_t addr, uint32_t len) {
-  if (len == 0) return false;
-  Watch saved[4];
-  std::copy(std::begin(watches_), std::end(watches_), saved);
-  uint64_t at = addr;
-  const uint64_t end = uint64_t{addr} + len;
-  while (at < end) {
-    uint32_t size = 4;
-    while (at % size != 0 || at + size > end) size /= 2;
-    Watch* slot = nullptr;
-    for (Watch& w : watches_)
-      if (!w.used) {
-        slot = &w;
-        break;
-      }
-    if (!slot) {
-      std::copy(saved, saved + 4, watches_);
-      return false;
-    }
-    *slot = {true, static_cast<uint32_t>(at), size, type, addr, len};
-    at += size;
-  }
-  if (write_debug_control()) return true;
-  std::copy(saved, saved + 4, watches_);
-  write_debug_control();
-  return false;
-}
-
-bool GdbServer::clear_watch(char type, uint32_t addr, uint32_t len) {
-  bool found = false;
-  for (Watch& w : watches_)
-    if (w.used && w.type == type && w.asked_addr == addr && w.asked_len == len) {
-      w = {};
-      found = true;
-    }
-  return write_debug_control() && found;
-}
-
-// DR7: for slot i, local enable at bit 2i, the access kind at bits 16+4i
-// (01 write, 11 read or write: the processor cannot watch reads alone) and
-// the length at 18+4i (00 one byte, 01 two, 11 four).
-bool GdbServer::write_debug_control() {
-  uint32_t control = 0;
-  uint32_t addr[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    const Watch& w = watches_[i];
-    if (!w.used) continue;
-    addr[i] = w.addr;
-    uint32_t rw = w.type == '2' ? 1 : 3;
-    uint32_t size = w.len == 1 ? 0 : w.len == 2 ? 1 : 3;
-    control |= 1u << (2 * i) | rw << (16 + 4 * i) | size << (18 + 4 * i);
-  }
-  return tracee_->set_debug_registers(addr, control);
-}
-
-void GdbServer::insert_breakpoints() {
-  Engine& engine = *tracee_;
-  // A step from a breakpoint's own address must run the program's
-  // instruction there, not the trap.
-  uint32_t eip = tracee_->resume() == Engine::Resume::STEP ? instruction_pointer(engine) : 0;
-  for (uint32_t addr : breakpoints_) {
-    if (tracee_->resume() == Engine::Resume::STEP && addr == eip) continue;
-    std::string original = read_program(engine, addr, 1);
-    if (original.size() != 1) continue;
-    if (write_program(engine, addr, std::string(1, static_cast<char>(INT3))))
-      inserted_[addr] = static_cast<uint8_t>(original[0]);
-  }
-}
-
-void GdbServer::remove_breakpoints() {
-  Engine& engine = *tracee_;
-  for (const auto& [addr, original] : inserted_)
-    write_program(engine, addr, std::string(1, static_cast<char>(original)));
-  inserted_.clear();
-}
-
 void GdbServer::detach() {
-  if (tracee_->alive()) {
-    remove_breakpoints();
-    for (Watch& w : watches_) w = {};
-    write_debug_control();
-  }
-  breakpoints_.clear();
+  breakpoints_.drop_all(*tracee_);
   catch_all_ = false;
   catch_numbers_.clear();
   tracee_->set_report_signals(false);

@@ -8,10 +8,9 @@
 // belongs to another user of this host is refused (GdbPeer), and the pipe
 // form speaks only to the gdb that started ozrun.
 //
-// Software breakpoints are written into the code only while the program
-// runs and taken out at every stop, so a service that reads code bytes (a
-// write from .text) sees the program's own bytes. Watchpoints use the four
-// debug registers.
+// The server's pieces: gdb_packets (packets and the connection),
+// gdb_commands.cpp (the command loop), gdb_breakpoints (breakpoints and
+// watchpoints with the debug registers), gdb_registers (registers).
 //
 // When the connection drops, or gdb detaches, breakpoints and watchpoints
 // go and the program runs on to its end as it would without --gdb. gdb's
@@ -19,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +25,7 @@
 
 #include "engine/engine.h"
 #include "gdb/gdb_address.h"
+#include "gdb/gdb_breakpoints.h"
 #include "gdb/gdb_packets.h"
 #include "processes/process_table.h"
 
@@ -70,34 +69,21 @@ class GdbServer {
   void program_killed(int sig);
 
  private:
-  struct Watch {
-    bool used = false;
-    uint32_t addr = 0;        // this slot's aligned piece
-    uint32_t len = 0;         // 1, 2 or 4
-    char type = 0;            // '2' write, '3' read, '4' access
-    uint32_t asked_addr = 0;  // the range gdb asked for, which the stop reply names
-    uint32_t asked_len = 0;
-  };
   enum class Next { REPLY, RESUME, KILL, DETACH };
 
   bool take_standard_streams(std::string& error);
   int accept_own_user();
   bool signal_came(bool acking) const;
   GdbVerdict serve(const std::string& stop_reply);
+  // gdb_commands.cpp: the command loop and its packets.
   GdbVerdict command_loop();
   Next handle(std::string_view packet, std::string& reply);
   Next handle_query(std::string_view packet, std::string& reply);
   Next handle_resume(std::string_view packet, std::string& reply);
-  std::string handle_break_or_watch(std::string_view packet);
   std::string read_memory_reply(std::string_view args);
   std::string write_memory_reply(std::string_view args, bool binary);
   std::string catch_syscalls_reply(std::string_view args);
-  std::string trap_stop_reply();
-  bool set_watch(char type, uint32_t addr, uint32_t len);
-  bool clear_watch(char type, uint32_t addr, uint32_t len);
-  bool write_debug_control();
-  void insert_breakpoints();
-  void remove_breakpoints();
+
   void detach();
   void end_session();
   bool catches(uint32_t nr) const;
@@ -110,10 +96,7 @@ class GdbServer {
   std::unique_ptr<GdbConnection> connection_;
   Engine* tracee_ = nullptr;
   std::string last_stop_;
-  std::set<uint32_t> breakpoints_;            // as gdb asked for them
-  std::map<uint32_t, uint8_t> inserted_;      // while running: address, original byte
-  std::set<uint32_t> inserted_at_last_stop_;  // to tell a breakpoint trap
-  Watch watches_[4];
+  GdbBreakpoints breakpoints_;
   bool catch_all_ = false;
   std::set<uint32_t> catch_numbers_;
 };

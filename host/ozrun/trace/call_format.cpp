@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cinttypes>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -37,9 +36,8 @@ constexpr FlagName OPEN_FLAG_NAMES[] = {{OZMOS_O_CREAT, "O_CREAT"}, {OZMOS_O_TRU
 constexpr uint32_t WAIT_NO_HANG = 1;
 
 void append_hex(std::string& s, uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%#" PRIx32, v);
-  s += v == 0 ? "0" : text;
+  if (v != 0) s += "0x";
+  append_hex_number(s, v);
 }
 
 void append_address(std::string& s, uint32_t v) {
