@@ -3,10 +3,10 @@
 #pragma once
 
 #include "engine/engine_choice.h"
-#include "fault_rules.h"
-#include "gdb_server.h"
-#include "process_table.h"
-#include "trace_writer.h"
+#include "gdb/gdb_server.h"
+#include "processes/process_table.h"
+#include "services/fault_rules.h"
+#include "trace/trace_writer.h"
 
 namespace ozrun {
 

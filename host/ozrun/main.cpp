@@ -10,16 +10,16 @@
 #include <cstring>
 #include <memory>
 
-#include "descriptor_table.h"
 #include "elf_check.h"
 #include "engine/engine_choice.h"
-#include "gdb_server.h"
+#include "files/descriptor_table.h"
+#include "files/path_resolver.h"
+#include "gdb/gdb_server.h"
 #include "kernel.h"
 #include "options.h"
-#include "path_resolver.h"
-#include "process_runner.h"
-#include "signal_watch.h"
-#include "tracee.h"
+#include "processes/cpu_pinning.h"
+#include "processes/process_runner.h"
+#include "processes/signal_watch.h"
 
 #ifndef OZRUN_VERSION
 #define OZRUN_VERSION "unknown"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "trace_options.h"
+#include "trace/trace_options.h"
 
 namespace ozrun {
 

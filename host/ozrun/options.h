@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "fault_rules.h"
-#include "gdb_address.h"
-#include "trace_options.h"
+#include "gdb/gdb_address.h"
+#include "services/fault_rules.h"
+#include "trace/trace_options.h"
 
 namespace ozrun {
 

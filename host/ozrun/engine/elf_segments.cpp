@@ -1,4 +1,4 @@
-#include "elf_segments.h"
+#include "engine/elf_segments.h"
 
 #include <elf.h>
 #include <sys/stat.h>

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../memory_layout.h"
+#include "memory/memory_layout.h"
 
 namespace ozrun {
 

@@ -1,9 +1,9 @@
-#include "engine_choice.h"
+#include "engine/engine_choice.h"
 
 #include <cstdlib>
 
-#include "../tracee.h"
-#include "kvm_engine.h"
+#include "engine/kvm_engine.h"
+#include "engine/tracee.h"
 
 namespace ozrun {
 namespace {

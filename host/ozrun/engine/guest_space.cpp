@@ -1,4 +1,4 @@
-#include "guest_space.h"
+#include "engine/guest_space.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "kvm_engine.h"
+#include "engine/kvm_engine.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../region_map.h"
-#include "elf_segments.h"
+#include "engine/elf_segments.h"
+#include "memory/region_map.h"
 
 namespace ozrun {
 namespace {

@@ -27,8 +27,8 @@
 #include <atomic>
 #include <memory>
 
-#include "engine.h"
-#include "guest_space.h"
+#include "engine/engine.h"
+#include "engine/guest_space.h"
 
 namespace ozrun {
 

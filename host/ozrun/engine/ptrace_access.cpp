@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../region_map.h"
-#include "../remote_syscall.h"
-#include "../tracee.h"
+#include "engine/tracee.h"
+#include "memory/region_map.h"
+#include "memory/remote_syscall.h"
 
 namespace ozrun {
 namespace {

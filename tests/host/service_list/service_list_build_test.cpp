@@ -22,7 +22,8 @@ host_test::RunResult compile_with_row(const std::string& source, const std::stri
   EXPECT_FALSE(list.empty());
   host_test::write_file(dir / "services.def", list + "\n" + extra_row + "\n");
   return host_test::run_program({HOST_CXX, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra",
-                                 "-I" + dir.path(), SOURCE_DIR + "/host/ozrun/" + source});
+                                 "-I" + dir.path(), "-I" + SOURCE_DIR + "/host/ozrun",
+                                 SOURCE_DIR + "/host/ozrun/services/" + source});
 }
 
 const char* const READERS[] = {"service_table.cpp", "service_arguments.cpp", "services.cpp"};
