@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace ozrun {
 namespace {
 
@@ -64,15 +66,13 @@ ElfVerdict inspect(int fd) {
 }  // namespace
 
 ElfVerdict check_program(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     int e = errno;
     if (e == ENOENT || e == ENOTDIR) return {NOT_FOUND, "not found"};
     return {NOT_RUNNABLE, std::string("cannot be read: ") + std::strerror(e)};
   }
-  ElfVerdict verdict = check_open_program(fd);
-  close(fd);
-  return verdict;
+  return check_open_program(fd.get());
 }
 
 ElfVerdict check_open_program(int fd) {

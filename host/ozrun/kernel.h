@@ -6,7 +6,7 @@
 #include "gdb/gdb_server.h"
 #include "processes/process_table.h"
 #include "services/fault_rules.h"
-#include "trace/trace_writer.h"
+#include "trace/trace_fan_out.h"
 
 namespace ozrun {
 
@@ -14,7 +14,7 @@ class SignalWatch;
 
 struct Kernel {
   ProcessTable processes;
-  TraceSink trace;
+  TraceFanOut trace;                       // the JSON and the readable trace
   FaultPlan faults;                        // each process counts its calls against its own copy
   GdbServer* gdb = nullptr;                // --gdb: debugs the first program
   SignalWatch* signals = nullptr;          // started by the first service call

@@ -100,17 +100,13 @@ int main(int argc, char** argv) {
     return USAGE_STATUS;
   }
   kernel.faults = options.faults;
-  if (options.trace_path && !kernel.trace.open(*options.trace_path, error)) {
+  if (options.trace_path && !kernel.trace.json.open(*options.trace_path, error)) {
     std::fprintf(stderr, "ozrun: %s\n", error.c_str());
     return USAGE_STATUS;
   }
-  TextTrace text_trace(options.text_trace);
-  if (options.text_trace.enabled()) {
-    if (!text_trace.open(error)) {
-      std::fprintf(stderr, "ozrun: %s\n", error.c_str());
-      return USAGE_STATUS;
-    }
-    kernel.trace.add_text(&text_trace);
+  if (options.text_trace.enabled() && !kernel.trace.text.emplace(options.text_trace).open(error)) {
+    std::fprintf(stderr, "ozrun: %s\n", error.c_str());
+    return USAGE_STATUS;
   }
   GdbServer gdb;
   if (options.gdb_address) {
@@ -151,6 +147,6 @@ int main(int argc, char** argv) {
   kernel.processes.end_all();
   signals.wake();
   kernel.processes.join_all();
-  text_trace.finish();
+  kernel.trace.finish();
   return status;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "files/path_resolver.h"
 
@@ -77,43 +78,42 @@ int copy_file(int from, int to, off_t size) {
 
 }  // namespace
 
-int AtomicFile::begin(int dir_fd, std::string name, const struct stat* replacing, int writable) {
+int AtomicFile::begin(UniqueFd dir, std::string name, const struct stat* replacing,
+                      UniqueFd writable) {
   discard();
-  dir_fd_ = dir_fd;
-  old_fd_ = writable;
+  dir_fd_ = std::move(dir);
+  old_fd_ = std::move(writable);
   name_ = std::move(name);
   int result = create();
-  if (result != 0 && directory_refuses(-result) && old_fd_ >= 0) {
+  if (result != 0 && directory_refuses(-result) && old_fd_.valid()) {
     // Only the old file may be written: collect the bytes in memory.
-    fd_ = memfd_create("ozrun-output", MFD_CLOEXEC);
-    result = fd_ >= 0 ? 0 : -errno;
-    in_place_ = fd_ >= 0;
+    fd_.reset(memfd_create("ozrun-output", MFD_CLOEXEC));
+    result = fd_.valid() ? 0 : -errno;
+    in_place_ = fd_.valid();
   } else if (result == 0 && replacing) {
-    result = keep_attributes(fd_, *replacing);
+    result = keep_attributes(fd_.get(), *replacing);
     // Only a sticky directory refuses the rename once a file could be made
     // in it; elsewhere the old file need not stay open for writing, which
     // would keep it from being executed meanwhile.
     struct stat dir;
-    if (old_fd_ >= 0 && fstat(dir_fd_, &dir) == 0 && !(dir.st_mode & S_ISVTX)) {
-      close(old_fd_);
-      old_fd_ = -1;
-    }
+    if (old_fd_.valid() && fstat(dir_fd_.get(), &dir) == 0 && !(dir.st_mode & S_ISVTX))
+      old_fd_.reset();
   }
   if (result != 0) discard();
   return result;
 }
 
 int AtomicFile::create() {
-  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
-  if (fd_ >= 0) return 0;
+  fd_.reset(openat(dir_fd_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE));
+  if (fd_.valid()) return 0;
   int e = errno;
   // The file system cannot make unnamed files: use a hidden named one.
   if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL) {
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
       std::string candidate = temp_name();
-      fd_ =
-          openat(dir_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
-      if (fd_ >= 0) {
+      fd_.reset(openat(dir_fd_.get(), candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC,
+                       NEW_FILE_MODE));
+      if (fd_.valid()) {
         named_temp_ = candidate;
         return 0;
       }
@@ -125,9 +125,9 @@ int AtomicFile::create() {
 }
 
 ssize_t AtomicFile::write(const void* data, size_t len) {
-  if (fd_ < 0) return -EBADF;
+  if (!fd_.valid()) return -EBADF;
   ssize_t n;
-  do n = ::write(fd_, data, len);
+  do n = ::write(fd_.get(), data, len);
   while (n < 0 && errno == EINTR);
   return n < 0 ? -errno : n;
 }
@@ -138,13 +138,14 @@ int AtomicFile::make_temporary_name(std::string& out) {
     return 0;
   }
   char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
     std::string candidate = temp_name();
     // Linking an unnamed file through /proc needs no privilege; AT_EMPTY_PATH
     // is the way when /proc is missing.
-    if (linkat(AT_FDCWD, self, dir_fd_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno == ENOENT && linkat(fd_, "", dir_fd_, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
+    if (linkat(AT_FDCWD, self, dir_fd_.get(), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT &&
+         linkat(fd_.get(), "", dir_fd_.get(), candidate.c_str(), AT_EMPTY_PATH) == 0)) {
       out = candidate;
       return 0;
     }
@@ -154,7 +155,7 @@ int AtomicFile::make_temporary_name(std::string& out) {
 }
 
 int AtomicFile::publish() {
-  if (fd_ < 0) return -EBADF;
+  if (!fd_.valid()) return -EBADF;
   int result = in_place_ ? copy_into_old_file() : rename_into_place();
   discard();
   return result;
@@ -163,39 +164,36 @@ int AtomicFile::publish() {
 int AtomicFile::rename_into_place() {
   std::string temporary;
   if (int r = make_temporary_name(temporary)) return r;
-  if (renameat(dir_fd_, temporary.c_str(), dir_fd_, name_.c_str()) == 0) {
+  if (renameat(dir_fd_.get(), temporary.c_str(), dir_fd_.get(), name_.c_str()) == 0) {
     named_temp_.clear();  // it is the destination now
     return 0;
   }
   int e = errno;
-  unlinkat(dir_fd_, temporary.c_str(), 0);
+  unlinkat(dir_fd_.get(), temporary.c_str(), 0);
   named_temp_.clear();
   // A sticky directory keeps another user's file from being renamed over.
-  return directory_refuses(e) && old_fd_ >= 0 ? copy_into_old_file() : -e;
+  return directory_refuses(e) && old_fd_.valid() ? copy_into_old_file() : -e;
 }
 
 // The space is reserved before the first byte is copied, so that a full
 // disk refuses the copy while the old file is still whole.
 int AtomicFile::copy_into_old_file() {
   struct stat st;
-  if (fstat(fd_, &st) != 0) return -errno;
-  if (st.st_size > 0 && fallocate(old_fd_, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
+  if (fstat(fd_.get(), &st) != 0) return -errno;
+  if (st.st_size > 0 && fallocate(old_fd_.get(), FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
     return -errno;
-  if (int r = copy_file(fd_, old_fd_, st.st_size)) return r;
-  return ftruncate(old_fd_, st.st_size) == 0 ? 0 : -errno;
+  if (int r = copy_file(fd_.get(), old_fd_.get(), st.st_size)) return r;
+  return ftruncate(old_fd_.get(), st.st_size) == 0 ? 0 : -errno;
 }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (old_fd_ >= 0) close(old_fd_);
-  old_fd_ = -1;
+  fd_.reset();
+  old_fd_.reset();
   in_place_ = false;
-  if (!named_temp_.empty() && dir_fd_ >= 0) unlinkat(dir_fd_, named_temp_.c_str(), 0);
+  if (!named_temp_.empty() && dir_fd_.valid()) unlinkat(dir_fd_.get(), named_temp_.c_str(), 0);
   named_temp_.clear();
-  if (dir_fd_ >= 0) close(dir_fd_);
-  dir_fd_ = -1;
+  dir_fd_.reset();
 }
 
 }  // namespace ozrun

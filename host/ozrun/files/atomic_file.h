@@ -28,6 +28,8 @@
 #include <cstddef>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace ozrun {
 
 class AtomicFile {
@@ -37,11 +39,11 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Starts a new file for `name` in directory `dir_fd`, which this object
+  // Starts a new file for `name` in directory `dir`, which this object
   // takes over: 0 or -errno. `replacing` is the regular file now at the
   // name, if there is one, and `writable` (taken over too) that file opened
-  // for writing, or -1.
-  int begin(int dir_fd, std::string name, const struct stat* replacing, int writable);
+  // for writing, or nothing.
+  int begin(UniqueFd dir, std::string name, const struct stat* replacing, UniqueFd writable);
 
   // Appends bytes: the count written or -errno.
   ssize_t write(const void* data, size_t len);
@@ -58,9 +60,9 @@ class AtomicFile {
   int rename_into_place();
   int copy_into_old_file();
 
-  int dir_fd_ = -1;
-  int fd_ = -1;
-  int old_fd_ = -1;        // the file being replaced, open for writing
+  UniqueFd dir_fd_;
+  UniqueFd fd_;
+  UniqueFd old_fd_;        // the file being replaced, open for writing
   bool in_place_ = false;  // no file in the directory: only the copy route
   std::string name_;
   std::string named_temp_;  // the stand-in's name when there is no O_TMPFILE

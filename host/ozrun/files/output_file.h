@@ -28,6 +28,7 @@
 #include "files/atomic_file.h"
 #include "files/descriptor_table.h"
 #include "files/path_resolver.h"
+#include "unique_fd.h"
 
 namespace ozrun {
 
@@ -59,7 +60,7 @@ class OutputFile {
   int begin_replacing(ParentDir& target, struct stat& st);
 
   AtomicFile replacement_;
-  int direct_fd_ = -1;
+  UniqueFd direct_fd_;
 };
 
 }  // namespace ozrun

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ozrun {
@@ -102,34 +103,29 @@ bool is_own_descriptor_dir(int fd) {
 
 }  // namespace
 
-PathResolver::~PathResolver() {
-  if (root_fd_ >= 0) close(root_fd_);
-  if (cwd_fd_ >= 0) close(cwd_fd_);
-}
-
 PathResolver::PathResolver(const PathResolver& other)
     : confined_(other.confined_), root_host_path_(other.root_host_path_), cwd_(other.cwd_) {
-  if (other.root_fd_ >= 0) root_fd_ = fcntl(other.root_fd_, F_DUPFD_CLOEXEC, 3);
-  if (other.cwd_fd_ >= 0) cwd_fd_ = fcntl(other.cwd_fd_, F_DUPFD_CLOEXEC, 3);
+  if (other.root_fd_.valid()) root_fd_.reset(fcntl(other.root_fd_.get(), F_DUPFD_CLOEXEC, 3));
+  if (other.cwd_fd_.valid()) cwd_fd_.reset(fcntl(other.cwd_fd_.get(), F_DUPFD_CLOEXEC, 3));
 }
 
 bool PathResolver::init(const std::optional<std::string>& root, std::string& error) {
   if (!root) return true;
-  root_fd_ = ::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (root_fd_ < 0) {
+  root_fd_.reset(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd_.valid()) {
     error = "--root " + *root + ": " + std::strerror(errno);
     return false;
   }
-  int probe = call_openat2(root_fd_, "/", O_PATH | O_DIRECTORY, 0, RESOLVE_IN_ROOT);
-  if (probe < 0) {
-    error = "--root " + *root + ": " +
-            (probe == -ENOSYS ? std::string("this Linux lacks openat2 (5.6 or later is needed)")
-                              : std::strerror(-probe));
+  UniqueFd probe(call_openat2(root_fd_.get(), "/", O_PATH | O_DIRECTORY, 0, RESOLVE_IN_ROOT));
+  if (!probe.valid()) {
+    error =
+        "--root " + *root + ": " +
+        (probe.get() == -ENOSYS ? std::string("this Linux lacks openat2 (5.6 or later is needed)")
+                                : std::strerror(-probe.get()));
     return false;
   }
-  close(probe);
   confined_ = true;
-  root_host_path_ = host_name_of(root_fd_);
+  root_host_path_ = host_name_of(root_fd_.get());
   cwd_ = "/";
   return true;
 }
@@ -141,10 +137,10 @@ std::string PathResolver::inside_root(const std::string& path) const {
 
 int PathResolver::open(const std::string& path, int flags, mode_t mode) {
   if (path.empty()) return -ENOENT;
-  if (!confined_) return call_openat2(cwd_fd_, path.c_str(), flags, mode, 0);
+  if (!confined_) return call_openat2(cwd_fd_.get(), path.c_str(), flags, mode, 0);
   std::string full = inside_root(path);
   if (full.size() >= PATH_MAX) return -ENAMETOOLONG;
-  return call_openat2(root_fd_, full.c_str(), flags, mode, RESOLVE_IN_ROOT);
+  return call_openat2(root_fd_.get(), full.c_str(), flags, mode, RESOLVE_IN_ROOT);
 }
 
 int PathResolver::open_parent(const std::string& path, ParentDir& out) {
@@ -152,7 +148,7 @@ int PathResolver::open_parent(const std::string& path, ParentDir& out) {
   if (int r = split_last(path, parent, out)) return r;
   int fd = open(parent, O_PATH | O_DIRECTORY, 0);
   if (fd < 0) return fd;
-  out.fd = fd;
+  out.fd.reset(fd);
   return 0;
 }
 
@@ -163,7 +159,7 @@ int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
     if (int r = split_last(current, parent, out)) return r;
     int fd = open(parent, O_PATH | O_DIRECTORY, 0);
     if (fd < 0) return fd;
-    out.fd = fd;
+    out.fd.reset(fd);
     if (out.trailing_slash || out.name == "." || out.name == "..") return 0;
     out.in_proc = !confined_ && on_proc(fd);
     if (out.in_proc) return 0;
@@ -172,8 +168,7 @@ int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
     // Not a link, or nothing there: this is the file. Any other failure is
     // left to the service's own use of the name to report.
     if (n < 0) return 0;
-    close(fd);
-    out.fd = -1;
+    out.fd.reset();
     if (static_cast<size_t>(n) >= sizeof target) return -ENAMETOOLONG;
     if (links == MAX_SYMLINKS) return -ELOOP;
     std::string link(target, static_cast<size_t>(n));
@@ -185,15 +180,13 @@ int PathResolver::open_final_parent(const std::string& path, ParentDir& out) {
 }
 
 bool PathResolver::names_descriptor(const ParentDir& dir, uint32_t& fd) {
-  return dir.in_proc && parse_number(dir.name, fd) && is_own_descriptor_dir(dir.fd);
+  return dir.in_proc && parse_number(dir.name, fd) && is_own_descriptor_dir(dir.fd.get());
 }
 
 bool PathResolver::names_descriptor(const std::string& path, uint32_t& fd) {
   if (confined_) return false;
   ParentDir dir;
-  bool named = open_final_parent(path, dir) == 0 && names_descriptor(dir, fd);
-  if (dir.fd >= 0) close(dir.fd);
-  return named;
+  return open_final_parent(path, dir) == 0 && names_descriptor(dir, fd);
 }
 
 int PathResolver::split_last(const std::string& path, std::string& parent, ParentDir& out) const {
@@ -225,21 +218,14 @@ std::string PathResolver::root_relative(int fd, const std::string& fallback) con
 }
 
 int PathResolver::change_dir(const std::string& path) {
-  int fd = open(path, O_PATH | O_DIRECTORY, 0);
-  if (fd < 0) return fd;
-  int result = 0;
-  if (faccessat(fd, "", X_OK, AT_EMPTY_PATH) != 0)
-    result = -errno;
-  else if (!confined_) {
-    // Kept as a descriptor: ozrun's own directory belongs to every process.
-    if (cwd_fd_ >= 0) close(cwd_fd_);
-    cwd_fd_ = fd;
-    return 0;
-  } else {
-    cwd_ = root_relative(fd, inside_root(path));
-  }
-  close(fd);
-  return result;
+  UniqueFd dir(open(path, O_PATH | O_DIRECTORY, 0));
+  if (!dir.valid()) return dir.get();
+  if (faccessat(dir.get(), "", X_OK, AT_EMPTY_PATH) != 0) return -errno;
+  if (confined_)
+    cwd_ = root_relative(dir.get(), inside_root(path));
+  else
+    cwd_fd_ = std::move(dir);  // a descriptor: ozrun's own directory belongs to every process
+  return 0;
 }
 
 int PathResolver::current_dir(std::string& out) const {
@@ -247,8 +233,8 @@ int PathResolver::current_dir(std::string& out) const {
     out = cwd_;
     return 0;
   }
-  if (cwd_fd_ >= 0) {
-    out = host_name_of(cwd_fd_);
+  if (cwd_fd_.valid()) {
+    out = host_name_of(cwd_fd_.get());
     return out.empty() ? -ENOENT : 0;
   }
   char buffer[PATH_MAX];

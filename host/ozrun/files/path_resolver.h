@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace ozrun {
 
 // The mode of every file ozrun creates for a program (open with O_CREAT,
@@ -29,7 +31,7 @@ constexpr mode_t NEW_FILE_MODE = 0666;
 
 // A path split for the services that act on its last component.
 struct ParentDir {
-  int fd = -1;                  // the directory holding the last component (O_PATH)
+  UniqueFd fd;                  // the directory holding the last component (O_PATH)
   std::string name;             // the last component: ".", "..", or a plain name
   bool trailing_slash = false;  // the path ended in '/'
   // The directory is on /proc (never under a root): its links are the
@@ -40,14 +42,13 @@ struct ParentDir {
 class PathResolver {
  public:
   PathResolver() = default;
-  ~PathResolver();
   // The same root and working directory, for a child process; see complete().
   PathResolver(const PathResolver& other);
   PathResolver& operator=(const PathResolver&) = delete;
 
   // False when a copy got no host descriptor for the root or the working
   // directory (every path would then fail).
-  bool complete() const { return (!confined_ || root_fd_ >= 0) && cwd_fd_ != -1; }
+  bool complete() const { return (!confined_ || root_fd_.valid()) && cwd_fd_.get() != -1; }
 
   // Sets the root, if any. On failure returns false with a message.
   bool init(const std::optional<std::string>& root, std::string& error);
@@ -56,8 +57,8 @@ class PathResolver {
   // -errno. `mode` counts only when flags has O_CREAT.
   int open(const std::string& path, int flags, mode_t mode);
 
-  // Opens the directory that holds the path's last component: 0 or -errno.
-  // The caller closes out.fd.
+  // Opens the directory that holds the path's last component (out.fd):
+  // 0 or -errno.
   int open_parent(const std::string& path, ParentDir& out);
 
   // As open_parent, but a symbolic link standing as the last component is
@@ -93,10 +94,10 @@ class PathResolver {
   std::string root_relative(int fd, const std::string& fallback) const;
 
   bool confined_ = false;
-  int root_fd_ = -1;
+  UniqueFd root_fd_;
   std::string root_host_path_;  // the root as the host names it, canonical
   std::string cwd_ = "/";       // with a root: the working directory inside it
-  int cwd_fd_ = AT_FDCWD;       // without a root: the working directory
+  UniqueFd cwd_fd_{AT_FDCWD};   // without a root: the working directory
 };
 
 }  // namespace ozrun

@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "gdb/gdb_peer.h"
 #include "gdb/gdb_signals.h"
 #include "hex_text.h"
+#include "unique_fd.h"
 
 namespace ozrun {
 namespace {
@@ -41,12 +43,6 @@ constexpr int LAST_ACK_WAIT_MS = 500;
 
 }  // namespace
 
-GdbServer::~GdbServer() {
-  if (listen_fd_ >= 0) close(listen_fd_);
-  if (pipe_in_ >= 0) close(pipe_in_);
-  if (pipe_out_ >= 0) close(pipe_out_);
-}
-
 bool GdbServer::listen(const GdbAddress& where, std::string& error) {
   if (where.over_pipe) return take_standard_streams(error);
   sockaddr_storage address{};
@@ -68,18 +64,17 @@ bool GdbServer::listen(const GdbAddress& where, std::string& error) {
   }
   std::string shown = address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host;
   shown += ":" + std::to_string(where.port);
-  int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  UniqueFd fd(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int on = 1;
-  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(fd, 4) != 0) {
+  if (fd.valid()) setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (!fd.valid() || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd.get(), 4) != 0) {
     error = "--gdb " + shown + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
     return false;
   }
-  listen_fd_ = fd;
+  listen_fd_ = std::move(fd);
   socklen_t bound_size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound_size);
+  getsockname(listen_fd_.get(), reinterpret_cast<sockaddr*>(&address), &bound_size);
   char name[INET6_ADDRSTRLEN] = "";
   bool is_v6 = address.ss_family == AF_INET6;
   inet_ntop(address.ss_family, is_v6 ? static_cast<void*>(&v6->sin6_addr) : &v4->sin_addr, name,
@@ -94,15 +89,14 @@ bool GdbServer::listen(const GdbAddress& where, std::string& error) {
 // the program's descriptors 0, 1 and 2 (ozrun's own) become /dev/null,
 // ozrun's standard error and ozrun's standard error.
 bool GdbServer::take_standard_streams(std::string& error) {
-  pipe_in_ = fcntl(0, F_DUPFD_CLOEXEC, 3);
-  pipe_out_ = fcntl(1, F_DUPFD_CLOEXEC, 3);
-  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (pipe_in_ < 0 || pipe_out_ < 0 || null < 0 || dup2(null, 0) < 0 || dup2(2, 1) < 0) {
+  pipe_in_.reset(fcntl(0, F_DUPFD_CLOEXEC, 3));
+  pipe_out_.reset(fcntl(1, F_DUPFD_CLOEXEC, 3));
+  UniqueFd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!pipe_in_.valid() || !pipe_out_.valid() || !null.valid() || dup2(null.get(), 0) < 0 ||
+      dup2(2, 1) < 0) {
     error = std::string("--gdb -: cannot take standard input and output: ") + std::strerror(errno);
-    if (null >= 0) close(null);
     return false;
   }
-  close(null);
   return true;
 }
 
@@ -123,34 +117,31 @@ bool GdbServer::signal_came(bool acking) const {
 // the program ended the wait, or the listening socket failed.
 int GdbServer::accept_own_user() {
   for (;;) {
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd.valid()) {
       if (errno == ECONNABORTED || (errno == EINTR && !signal_came(true))) continue;
       return -1;
     }
     GdbPeer peer;
     std::string refusal;
-    if (!find_gdb_peer(fd, peer))
+    if (!find_gdb_peer(fd.get(), peer))
       refusal = "a connection with no TCP peer";
     else if (peer.found && peer.owner != geteuid())
       refusal = "a connection from " + peer.address + " of uid " + std::to_string(peer.owner) +
                 ", not ozrun's uid " + std::to_string(geteuid());
     else if (!peer.found && peer.loopback)
       refusal = "a connection from " + peer.address + " whose owner cannot be found";
-    if (refusal.empty()) return fd;
+    if (refusal.empty()) return fd.release();
     std::fprintf(stderr, "ozrun: gdb server: refused %s\n", refusal.c_str());
-    close(fd);
   }
 }
 
 GdbVerdict GdbServer::attach(Engine& tracee) {
   signals_at_stop_ = processes_ ? processes_->forward_count() : 0;
-  int in = pipe_in_, out = pipe_out_;
-  pipe_in_ = pipe_out_ = -1;
-  if (listen_fd_ >= 0) {
+  int in = pipe_in_.release(), out = pipe_out_.release();
+  if (listen_fd_.valid()) {
     in = out = accept_own_user();
-    close(listen_fd_);
-    listen_fd_ = -1;
+    listen_fd_.reset();
     // Interrupted by a signal (ozrun's own SIGINT or SIGTERM) or failed: no
     // debugger; the signal, already sent on to the program, takes its course.
     if (in < 0) return GdbVerdict::GOES_ON;

@@ -28,6 +28,7 @@
 #include "gdb/gdb_breakpoints.h"
 #include "gdb/gdb_packets.h"
 #include "processes/process_table.h"
+#include "unique_fd.h"
 
 namespace ozrun {
 
@@ -36,7 +37,6 @@ enum class GdbVerdict { GOES_ON, KILLED };
 class GdbServer {
  public:
   GdbServer() = default;
-  ~GdbServer();
   GdbServer(const GdbServer&) = delete;
   GdbServer& operator=(const GdbServer&) = delete;
 
@@ -88,9 +88,9 @@ class GdbServer {
   void end_session();
   bool catches(uint32_t nr) const;
 
-  int listen_fd_ = -1;
-  int pipe_in_ = -1;  // --gdb -: the protocol's input and output
-  int pipe_out_ = -1;
+  UniqueFd listen_fd_;
+  UniqueFd pipe_in_;  // --gdb -: the protocol's input and output
+  UniqueFd pipe_out_;
   const ProcessTable* processes_ = nullptr;
   unsigned signals_at_stop_ = 0;  // the count of passed-on signals at the last stop
   std::unique_ptr<GdbConnection> connection_;

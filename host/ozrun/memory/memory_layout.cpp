@@ -6,28 +6,28 @@
 #include <cerrno>
 #include <cstring>
 
+#include "unique_fd.h"
+
 namespace ozrun {
 namespace {
 
 bool read_whole(const std::string& path, std::string& text, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   char buffer[4096];
   for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
+    ssize_t got = read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = "cannot read " + path + ": " + std::strerror(errno);
-      close(fd);
       return false;
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
-  close(fd);
   return true;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "memory/program_memory.h"
-#include "trace/trace_writer.h"
+#include "trace/trace_fan_out.h"
 
 namespace ozrun {
 

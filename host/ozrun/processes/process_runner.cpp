@@ -18,15 +18,15 @@ namespace ozrun {
 namespace {
 
 // A child's tracer thread, from its start to the end of its process.
-void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, int program_fd,
+void trace_child(Kernel& kernel, int pid, const std::vector<std::string>& argv, UniqueFd program,
                  ProcessSetup setup) {
   keep_child_to_one_cpu(pid);
   // Outlives the process's record: a signal may be sent through it until
   // ended().
   std::unique_ptr<Engine> tracee = make_engine(kernel.engine);
   StartFailure failure;
-  bool started = tracee->start(argv, failure, program_fd);
-  close(program_fd);
+  bool started = tracee->start(argv, failure, program.get());
+  program.reset();
   if (!started) {
     kernel.processes.start_failed(pid, -(failure.error ? failure.error : ENOEXEC));
     return;
@@ -118,21 +118,18 @@ int run_process(Kernel& kernel, int pid, Engine& tracee, ProcessSetup setup, boo
   }
 }
 
-int start_child(Kernel& kernel, int parent, std::vector<std::string> argv, int program_fd,
+int start_child(Kernel& kernel, int parent, std::vector<std::string> argv, UniqueFd program,
                 ProcessSetup setup) {
   int pid = kernel.processes.reserve(parent);
-  if (pid < 0) {
-    close(program_fd);
-    return pid;
-  }
+  if (pid < 0) return pid;
   try {
-    std::thread tracer(
-        [&kernel, pid, argv = std::move(argv), program_fd, setup = std::move(setup)]() mutable {
-          trace_child(kernel, pid, argv, program_fd, std::move(setup));
-        });
+    // A thread that cannot start drops the lambda, and the program with it.
+    std::thread tracer([&kernel, pid, argv = std::move(argv), program = std::move(program),
+                        setup = std::move(setup)]() mutable {
+      trace_child(kernel, pid, argv, std::move(program), std::move(setup));
+    });
     kernel.processes.attach_thread(pid, std::move(tracer));
   } catch (const std::system_error&) {  // the host has no thread to spare
-    close(program_fd);
     kernel.processes.start_failed(pid, -EAGAIN);
   }
   int started = kernel.processes.wait_started(pid);

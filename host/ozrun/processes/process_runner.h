@@ -12,6 +12,7 @@
 #include "files/descriptor_table.h"
 #include "files/path_resolver.h"
 #include "kernel.h"
+#include "unique_fd.h"
 
 namespace ozrun {
 
@@ -27,10 +28,10 @@ struct ProcessSetup {
 // For the first program, ozrun reports a death by a signal on standard error.
 int run_process(Kernel& kernel, int pid, Engine& tracee, ProcessSetup setup, bool first);
 
-// Starts a child of `parent` from the executable open at `program_fd`
-// (which this takes over), traced by a new thread: the child's number, or
-// -errno when it could not be started.
-int start_child(Kernel& kernel, int parent, std::vector<std::string> argv, int program_fd,
+// Starts a child of `parent` from the executable open at `program`,
+// traced by a new thread: the child's number, or -errno when it could not
+// be started.
+int start_child(Kernel& kernel, int parent, std::vector<std::string> argv, UniqueFd program,
                 ProcessSetup setup);
 
 }  // namespace ozrun

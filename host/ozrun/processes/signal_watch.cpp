@@ -111,17 +111,15 @@ SignalWatch::~SignalWatch() {
     wake();
     thread_.join();
   }
-  if (signal_fd_ >= 0) close(signal_fd_);
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 void SignalWatch::start() {
   if (started_) return;
   started_ = true;
   pthread_sigmask(SIG_BLOCK, &forwarded_, nullptr);
-  signal_fd_ = signalfd(-1, &forwarded_, SFD_CLOEXEC);
-  wake_fd_ = eventfd(0, EFD_CLOEXEC);
-  if (signal_fd_ < 0 || wake_fd_ < 0) {
+  signal_fd_.reset(signalfd(-1, &forwarded_, SFD_CLOEXEC));
+  wake_fd_.reset(eventfd(0, EFD_CLOEXEC));
+  if (!signal_fd_.valid() || !wake_fd_.valid()) {
     // Unwatched, the signals end ozrun as usual, and the programs with it.
     for (int sig : FORWARDED)
       if (sigismember(&forwarded_, sig)) signal(sig, SIG_DFL);
@@ -149,26 +147,26 @@ int SignalWatch::unwatched_signal() const { return g_unwatched.signal.load(); }
 
 void SignalWatch::wake() {
   uint64_t one = 1;
-  if (wake_fd_ >= 0) {
-    ssize_t ignored = write(wake_fd_, &one, sizeof one);
+  if (wake_fd_.valid()) {
+    ssize_t ignored = write(wake_fd_.get(), &one, sizeof one);
     (void)ignored;
   }
 }
 
 void SignalWatch::watch() {
   while (!stop_) {
-    pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{signal_fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     int ready = poll(fds, 2, processes_.interrupting() ? INTERRUPT_EVERY_MS : -1);
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       signalfd_siginfo info;
-      if (read(signal_fd_, &info, sizeof info) == sizeof info &&
+      if (read(signal_fd_.get(), &info, sizeof info) == sizeof info &&
           !processes_.forward_signal(static_cast<int>(info.ssi_signo)))
         end_before_program(static_cast<int>(info.ssi_signo));
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       uint64_t count;
-      ssize_t ignored = read(wake_fd_, &count, sizeof count);
+      ssize_t ignored = read(wake_fd_.get(), &count, sizeof count);
       (void)ignored;
     }
     if (processes_.interrupting()) processes_.poke_tracers();

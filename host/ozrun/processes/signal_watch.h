@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "processes/process_table.h"
+#include "unique_fd.h"
 
 namespace ozrun {
 
@@ -74,8 +75,8 @@ class SignalWatch {
 
   ProcessTable& processes_;
   sigset_t forwarded_;
-  int signal_fd_ = -1;
-  int wake_fd_ = -1;
+  UniqueFd signal_fd_;
+  UniqueFd wake_fd_;
   bool started_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -20,7 +20,7 @@
 #include "memory/program_memory.h"
 #include "services/fault_rules.h"
 #include "services/service_table.h"
-#include "trace/trace_writer.h"
+#include "trace/trace_fan_out.h"
 
 namespace ozrun {
 

@@ -22,14 +22,11 @@ bool only_slashes(const std::string& path) {
   return path.find_first_not_of('/') == std::string::npos;
 }
 
-// Owns the directory descriptor of a ParentDir for one service call.
+// A ParentDir for one service call, and the error that opening it gave.
 struct OpenParent {
   ParentDir dir;
   int error = 0;
   OpenParent(PathResolver& paths, const std::string& path) { error = paths.open_parent(path, dir); }
-  ~OpenParent() {
-    if (dir.fd >= 0) close(dir.fd);
-  }
 };
 
 int32_t host_result(int r) { return r == 0 ? 0 : -errno; }
@@ -40,7 +37,7 @@ int32_t Services::make_directory(const std::string& path) {
   OpenParent parent(*paths_, path);
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EEXIST;
-  return host_result(mkdirat(parent.dir.fd, parent.dir.name.c_str(), NEW_DIRECTORY_MODE));
+  return host_result(mkdirat(parent.dir.fd.get(), parent.dir.name.c_str(), NEW_DIRECTORY_MODE));
 }
 
 int32_t Services::unlink(const std::string& path) {
@@ -50,11 +47,11 @@ int32_t Services::unlink(const std::string& path) {
   if (parent.dir.trailing_slash) {
     // "name/" names a directory, which unlink never removes.
     struct stat st;
-    if (fstatat(parent.dir.fd, parent.dir.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(parent.dir.fd.get(), parent.dir.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       return -errno;
     return S_ISDIR(st.st_mode) ? -EISDIR : -ENOTDIR;
   }
-  return host_result(unlinkat(parent.dir.fd, parent.dir.name.c_str(), 0));
+  return host_result(unlinkat(parent.dir.fd.get(), parent.dir.name.c_str(), 0));
 }
 
 int32_t Services::remove_directory(const std::string& path) {
@@ -63,7 +60,7 @@ int32_t Services::remove_directory(const std::string& path) {
   if (parent.error) return parent.error;
   if (parent.dir.name == ".") return -EINVAL;
   if (parent.dir.name == "..") return -ENOTEMPTY;
-  return host_result(unlinkat(parent.dir.fd, parent.dir.name.c_str(), AT_REMOVEDIR));
+  return host_result(unlinkat(parent.dir.fd.get(), parent.dir.name.c_str(), AT_REMOVEDIR));
 }
 
 int32_t Services::make_fifo(const std::string& path) {
@@ -71,7 +68,7 @@ int32_t Services::make_fifo(const std::string& path) {
   if (parent.error) return parent.error;
   if (is_dot_name(parent.dir.name)) return -EEXIST;
   if (parent.dir.trailing_slash) return -ENOENT;
-  return host_result(mkfifoat(parent.dir.fd, parent.dir.name.c_str(), NEW_FIFO_MODE));
+  return host_result(mkfifoat(parent.dir.fd.get(), parent.dir.name.c_str(), NEW_FIFO_MODE));
 }
 
 int32_t Services::change_directory(const std::string& path) { return paths_->change_dir(path); }

@@ -9,6 +9,7 @@
 #include "elf_check.h"
 #include "processes/process_runner.h"
 #include "services/services.h"
+#include "unique_fd.h"
 
 namespace ozrun {
 namespace {
@@ -51,26 +52,17 @@ int32_t Services::spawn(const std::string& path, uint32_t argv, uint32_t n, cons
   std::vector<std::string> args;
   if (int32_t r = read_arguments(argv, n, args)) return r;
   // Resolved like open; O_NONBLOCK so that a FIFO cannot hold the caller up.
-  int program = paths_->open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  UniqueFd program(paths_->open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0));
   // A socket cannot be opened at all (-ENXIO); like every other node that is
   // not a regular file, it is not an ozmos executable.
-  if (program == -ENXIO) return -ENOEXEC;
-  if (program < 0) return program;
-  if (check_open_program(program).exit_status != 0) {
-    close(program);
-    return -ENOEXEC;
-  }
+  if (program.get() == -ENXIO) return -ENOEXEC;
+  if (!program.valid()) return program.get();
+  if (check_open_program(program.get()).exit_status != 0) return -ENOEXEC;
   auto fds = std::make_unique<DescriptorTable>();
-  if (int r = fds->copy_for_child(*fds_, stdio, inherit)) {
-    close(program);
-    return r;
-  }
+  if (int r = fds->copy_for_child(*fds_, stdio, inherit)) return r;
   auto paths = std::make_unique<PathResolver>(*paths_);
-  if (!paths->complete()) {
-    close(program);
-    return -EMFILE;
-  }
-  return start_child(kernel_, pid_, std::move(args), program,
+  if (!paths->complete()) return -EMFILE;
+  return start_child(kernel_, pid_, std::move(args), std::move(program),
                      {path, std::move(paths), std::move(fds)});
 }
 

@@ -72,7 +72,7 @@ class TextTrace {
   // Opens the output. On failure returns false with a message.
   bool open(std::string& error);
 
-  // The same steps as the JSON trace's (trace_writer.h), on the caller's
+  // The same steps as the JSON trace's (json_trace.h), on the caller's
   // record; `pid` is ozrun's number of the calling process. `carried_out`
   // is false for a call a --fault rule answered instead: it wrote nothing
   // back.

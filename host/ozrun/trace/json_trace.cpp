@@ -1,4 +1,4 @@
-#include "trace/trace_writer.h"
+#include "trace/json_trace.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,14 +34,14 @@ void append_json_string(std::string& s, const std::string& text) {
 
 }  // namespace
 
-TraceSink::~TraceSink() {
+JsonTrace::~JsonTrace() {
   if (out_ && owns_out_)
     fclose(out_);
   else if (out_)
     fflush(out_);
 }
 
-bool TraceSink::open(const std::string& where, std::string& error) {
+bool JsonTrace::open(const std::string& where, std::string& error) {
   if (where == "-") {
     out_ = stderr;
     return true;
@@ -55,7 +55,7 @@ bool TraceSink::open(const std::string& where, std::string& error) {
   return true;
 }
 
-void TraceSink::write_line(FILE* spilled, const std::string& tail) {
+void JsonTrace::write_line(FILE* spilled, const std::string& tail) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (spilled) {
     rewind(spilled);
@@ -66,13 +66,11 @@ void TraceSink::write_line(FILE* spilled, const std::string& tail) {
   fflush(out_);
 }
 
-TraceWriter::~TraceWriter() {
+JsonCall::~JsonCall() {
   if (spilled_) fclose(spilled_);
 }
 
-void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
-  if (TextTrace* text = sink_.text()) text->begin(text_call_, pid_, call, shape, process_);
-  if (!sink_.enabled()) return;
+void JsonCall::begin(const ServiceCall& call, const ServiceShape& shape) {
   line_ = "{\"pid\":";
   append_number(line_, pid_);
   line_ += ",\"nr\":";
@@ -92,9 +90,7 @@ void TraceWriter::begin(const ServiceCall& call, const ServiceShape& shape) {
   data_open_ = false;
 }
 
-void TraceWriter::path(const std::string* path) {
-  if (TextTrace* text = sink_.text()) text->path(text_call_, path);
-  if (!sink_.enabled()) return;
+void JsonCall::path(const std::string* path) {
   line_ += ",\"path\":";
   if (path)
     append_json_string(line_, *path);
@@ -102,9 +98,7 @@ void TraceWriter::path(const std::string* path) {
     line_ += "null";
 }
 
-void TraceWriter::data(const void* bytes, size_t len) {
-  if (TextTrace* text = sink_.text()) text->data(text_call_, bytes, len);
-  if (!sink_.enabled()) return;
+void JsonCall::data(const void* bytes, size_t len) {
   if (!data_open_) {
     line_ += ",\"data\":\"";
     data_open_ = true;
@@ -116,16 +110,14 @@ void TraceWriter::data(const void* bytes, size_t len) {
   }
 }
 
-void TraceWriter::spill() {
+void JsonCall::spill() {
   if (!spilled_) spilled_ = tmpfile();
   if (!spilled_) return;  // no room for a temporary file: the line stays in memory
   fwrite(line_.data(), 1, line_.size(), spilled_);
   line_.clear();
 }
 
-void TraceWriter::end(std::optional<int32_t> ret, bool faulted, bool carried_out) {
-  if (TextTrace* text = sink_.text()) text->end(text_call_, ret, faulted, carried_out);
-  if (!sink_.enabled()) return;
+void JsonCall::end(std::optional<int32_t> ret, bool faulted) {
   if (data_expected_ && !data_open_) line_ += ",\"data\":\"";
   if (data_expected_) line_ += '"';
   line_ += ",\"ret\":";
@@ -135,7 +127,7 @@ void TraceWriter::end(std::optional<int32_t> ret, bool faulted, bool carried_out
     line_ += "null";
   if (faulted) line_ += ",\"fault\":true";
   line_ += "}\n";
-  sink_.write_line(spilled_, line_);
+  trace_.write_line(spilled_, line_);
   if (spilled_) fclose(spilled_);
   spilled_ = nullptr;
   line_.clear();
