@@ -87,6 +87,16 @@ mount -t sysfs sys /host/sys
 mount -t devtmpfs dev /host/dev
 mount -t tmpfs tmp /host/tmp
 mount -t tmpfs run /host/run
+# What udev and an init system would have laid out: the descriptor links,
+# pseudo-terminals, shared memory and the loopback interface (gdb's port).
+ln -s /proc/self/fd /host/dev/fd
+ln -s /proc/self/fd/0 /host/dev/stdin
+ln -s /proc/self/fd/1 /host/dev/stdout
+ln -s /proc/self/fd/2 /host/dev/stderr
+mkdir -p /host/dev/pts /host/dev/shm
+mount -t devpts devpts /host/dev/pts
+mount -t tmpfs shm /host/dev/shm
+ip link set lo up
 echo "kvm check: \$(uname -r), \$(grep -c processor /proc/cpuinfo) CPUs, /dev/kvm: \$(ls -l /dev/kvm 2>&1)"
 grep -m1 -o -w -E 'svm|npt' /proc/cpuinfo | sort -u | tr '\n' ' '; echo
 chroot /host /bin/sh -c "export HOME=/tmp PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin; \$(cat /check.sh)" </dev/null
