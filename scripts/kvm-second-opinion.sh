@@ -13,7 +13,8 @@
 # CTEST_REGEX to '\.kvm$'. Environment: KVM_CHECK_CPUS (default 4),
 # KVM_CHECK_MEMORY (default 4G), KVM_CHECK_TIMEOUT in seconds (default 3600),
 # KVM_CHECK_WORK (default a new temporary folder, kept: the initramfs, the
-# console log), KVM_CHECK_COMMAND (a shell command to run there instead of
+# console log, and while it runs the QEMU monitor's socket, `monitor`, to look
+# at a machine that hangs), KVM_CHECK_COMMAND (a shell command to run there instead of
 # ctest, from the host's file tree). Exits with ctest's status, or 2 when the machine never
 # reported one. Installs qemu-system-x86, linux-image-amd64, busybox-static
 # and cpio when missing (as root). Not part of `make test`.
@@ -116,7 +117,8 @@ timeout "$limit" qemu-system-x86_64 \
   -append "console=ttyS0 panic=-1 quiet" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs "local,path=$build,mount_tag=hostbuild,security_model=none" \
-  -nographic -no-reboot -nic none </dev/null | tee "$log"
+  -nographic -no-reboot -nic none -monitor "unix:$work/monitor,server,nowait" \
+  </dev/null | tee "$log"
 
 status=$(sed -n 's/^kvm check: status \([0-9]*\).*/\1/p' "$log" | tail -n 1)
 [ -n "$status" ] || { echo "kvm check: the machine reported no status" >&2; exit 2; }
