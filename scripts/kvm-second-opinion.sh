@@ -10,7 +10,7 @@
 #   scripts/kvm-second-opinion.sh [BUILD_DIR] [CTEST_REGEX]
 #
 # BUILD_DIR defaults to build/ (configured and built: `make build`);
-# CTEST_REGEX to '\.kvm$'. Environment: KVM_CHECK_CPUS (default 4),
+# CTEST_REGEX to '\.kvm$'. Environment: KVM_CHECK_CPUS (default 2),
 # KVM_CHECK_MEMORY (default 4G), KVM_CHECK_TIMEOUT in seconds (default 3600),
 # KVM_CHECK_WORK (default a new temporary folder, kept: the initramfs, the
 # console log, and while it runs the QEMU monitor's socket, `monitor`, to look
@@ -23,7 +23,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 regex=${2:-'\.kvm$'}
-cpus=${KVM_CHECK_CPUS:-4}
+cpus=${KVM_CHECK_CPUS:-2}
 memory=${KVM_CHECK_MEMORY:-4G}
 limit=${KVM_CHECK_TIMEOUT:-3600}
 work=${KVM_CHECK_WORK:-$(mktemp -d /tmp/kvm-second-opinion.XXXXXX)}
