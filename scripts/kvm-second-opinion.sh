@@ -10,7 +10,7 @@
 #   scripts/kvm-second-opinion.sh [BUILD_DIR] [CTEST_REGEX]
 #
 # BUILD_DIR defaults to build/ (configured and built: `make build`);
-# CTEST_REGEX to '\.kvm$'. Environment: KVM_CHECK_CPUS (default 2),
+# CTEST_REGEX to '\.kvm$'. Environment: KVM_CHECK_CPUS (default 4),
 # KVM_CHECK_MEMORY (default 4G), KVM_CHECK_TIMEOUT in seconds (default 3600),
 # KVM_CHECK_WORK (default a new temporary folder, kept: the initramfs, the
 # console log, and while it runs the QEMU monitor's socket, `monitor`, to look
@@ -23,7 +23,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 regex=${2:-'\.kvm$'}
-cpus=${KVM_CHECK_CPUS:-2}
+cpus=${KVM_CHECK_CPUS:-4}
 memory=${KVM_CHECK_MEMORY:-4G}
 limit=${KVM_CHECK_TIMEOUT:-3600}
 work=${KVM_CHECK_WORK:-$(mktemp -d /tmp/kvm-second-opinion.XXXXXX)}
@@ -98,6 +98,12 @@ mkdir -p /host/dev/pts /host/dev/shm
 mount -t devpts devpts /host/dev/pts
 mount -t tmpfs shm /host/dev/shm
 ip link set lo up
+# One virtual machine lives through the whole check. KVM patches the
+# kernel's code each time the count of virtual CPUs without an in-kernel
+# interrupt controller (the engine's) goes from none to one and back, and
+# under QEMU's multi-threaded emulation that patching now and then left this
+# kernel spinning in its scheduler.
+chroot /host /bin/sh -c "sleep 1000000 | '$build/stage/bin/ozrun' --engine kvm '$build/tests/programs/freestanding/oz_actions' hang >/dev/null 2>&1 &"
 echo "kvm check: \$(uname -r), \$(grep -c processor /proc/cpuinfo) CPUs, /dev/kvm: \$(ls -l /dev/kvm 2>&1)"
 grep -m1 -o -w -E 'svm|npt' /proc/cpuinfo | sort -u | tr '\n' ' '; echo
 chroot /host /bin/sh -c "export HOME=/tmp PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin; \$(cat /check.sh)" </dev/null
