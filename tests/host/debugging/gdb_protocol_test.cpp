@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "debug_harness.h"
+#include "support/engine.h"
 
 namespace debug_test {
 namespace {
@@ -95,6 +96,31 @@ bool signal_pending_in_child(pid_t ozrun, int sig) {
         if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
           if (std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1))) return true;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool has_pending(const std::string& status_path, int sig) {
+  std::ifstream status(status_path);
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      if (std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1))) return true;
+  return false;
+}
+
+// On the KVM engine the program runs inside ozrun: whether ozrun has taken
+// `sig` (none of its threads has it pending any more), waiting up to the
+// harness's deadline. ozrun hands it to the program as it takes it.
+bool signal_taken_by_ozrun(pid_t ozrun, int sig) {
+  auto give_up = std::chrono::steady_clock::now() + DEADLINE;
+  const std::string proc = "/proc/" + std::to_string(ozrun);
+  while (std::chrono::steady_clock::now() < give_up) {
+    bool pending = has_pending(proc + "/status", sig);
+    for (const auto& task : std::filesystem::directory_iterator(
+             proc + "/task", std::filesystem::directory_options::skip_permission_denied))
+      pending = pending || has_pending(task.path() / "status", sig);
+    if (!pending) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -384,7 +410,8 @@ TEST(GdbProtocol, ASignalToOzrunThatGdbWithholdsLeavesTheProgramRunning) {
   ASSERT_TRUE(gdb.connected());
   EXPECT_EQ(gdb.ask("?"), "T05thread:1;");  // held at its first instruction
   ASSERT_EQ(kill(run.ozrun_pid(), SIGINT), 0);
-  ASSERT_TRUE(signal_pending_in_child(run.ozrun_pid(), SIGINT));
+  ASSERT_TRUE(host_test::on_kvm() ? signal_taken_by_ozrun(run.ozrun_pid(), SIGINT)
+                                  : signal_pending_in_child(run.ozrun_pid(), SIGINT));
   EXPECT_EQ(gdb.ask("c"), "T02thread:1;");  // gdb's SIGINT
   EXPECT_EQ(gdb.ask("c"), "W04");
   RunResult ended = run.finish();
@@ -393,15 +420,22 @@ TEST(GdbProtocol, ASignalToOzrunThatGdbWithholdsLeavesTheProgramRunning) {
 }
 
 // A 64-bit system call ends the program, under gdb too: gdb hears how
-// (gdb's SIGSYS) before the session ends.
+// (gdb's SIGSYS) before the session ends. On the KVM engine there is no
+// 64-bit segment: the far jump faults, a SIGSEGV stop, and passing the
+// signal on ends the program with it.
 TEST(GdbProtocol, ASixtyFourBitCallEndsTheProgramWithAStopReply) {
   DebuggedRun run({}, SYSCALL64_PROGRAM, {"syscall64"});
   ASSERT_NE(run.port(), 0) << run.finish().err;
   Client gdb(run.port());
   ASSERT_TRUE(gdb.connected());
-  EXPECT_EQ(gdb.ask("c"), "X0c");
+  if (host_test::on_kvm()) {
+    EXPECT_EQ(gdb.ask("c"), "T0bthread:1;");
+    EXPECT_EQ(gdb.ask("C0b"), "X0b");
+  } else {
+    EXPECT_EQ(gdb.ask("c"), "X0c");
+  }
   RunResult ended = run.finish();
-  EXPECT_EQ(ended.status, 128 + SIGSYS) << ended.err;
+  EXPECT_EQ(ended.status, host_test::on_kvm() ? 128 + SIGSEGV : 128 + SIGSYS) << ended.err;
 }
 
 }  // namespace

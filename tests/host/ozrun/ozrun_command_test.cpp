@@ -639,16 +639,34 @@ TEST(ozrunCommand, ProgramNeverOutlivesOzrun) {
 
 namespace {
 
-// ozrun's one child once it runs the program named `program`: its command
-// line is ozrun's until its execve. 0 if none does within a generous bound.
+// Whether ozrun holds a virtual CPU: on the KVM engine, the program is
+// being started or runs.
+bool has_virtual_cpu(pid_t ozrun) {
+  std::error_code error;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(ozrun) + "/fd", error)) {
+    std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.starts_with("anon_inode:kvm-vcpu")) return true;
+  }
+  return false;
+}
+
+// The process that runs the program named `program` once it runs: ozrun's
+// one child, whose command line is ozrun's until its execve; on the KVM
+// engine ozrun itself, once it holds the virtual CPU. 0 if none does within
+// a generous bound.
 pid_t wait_until_running(pid_t ozrun, const std::string& program) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    pid_t child = std::atoi(
-        read_file("/proc/" + std::to_string(ozrun) + "/task/" + std::to_string(ozrun) + "/children")
-            .c_str());
-    if (child > 0 && read_file("/proc/" + std::to_string(child) + "/cmdline").find(program) == 0)
-      return child;
+    if (on_kvm()) {
+      if (has_virtual_cpu(ozrun)) return ozrun;
+    } else {
+      pid_t child = std::atoi(read_file("/proc/" + std::to_string(ozrun) + "/task/" +
+                                        std::to_string(ozrun) + "/children")
+                                  .c_str());
+      if (child > 0 && read_file("/proc/" + std::to_string(child) + "/cmdline").find(program) == 0)
+        return child;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return 0;
@@ -815,7 +833,8 @@ char process_state(pid_t pid) {
 // A job-control stop sent to the program stops it, as natively, and SIGCONT
 // resumes it: nothing is lost and its exit status is its own. ozrun and the
 // program have a process group of their own, which is not orphaned, so that
-// the host does not discard SIGTSTP, SIGTTIN and SIGTTOU.
+// the host does not discard SIGTSTP, SIGTTIN and SIGTTOU. On the KVM engine
+// the program's process is ozrun itself, which the host stops.
 TEST(ozrunCommand, JobControlStopsTheProgramUntilItIsContinued) {
   constexpr int TICKS = 100;
   for (int sig : {SIGTSTP, SIGSTOP, SIGTTIN, SIGTTOU}) {
@@ -834,15 +853,17 @@ TEST(ozrunCommand, JobControlStopsTheProgramUntilItIsContinued) {
     char first;
     ASSERT_EQ(read(from_program[0], &first, 1), 1);  // it runs
     std::string seen(1, first);
-    pid_t program = std::atoi(
-        read_file("/proc/" + std::to_string(ozrun) + "/task/" + std::to_string(ozrun) + "/children")
-            .c_str());
+    pid_t program = on_kvm() ? ozrun
+                             : std::atoi(read_file("/proc/" + std::to_string(ozrun) + "/task/" +
+                                                   std::to_string(ozrun) + "/children")
+                                             .c_str());
     ASSERT_GT(program, 0);
     fcntl(from_program[0], F_SETFL, O_NONBLOCK);
 
     ASSERT_EQ(kill(program, sig), 0);
     EXPECT_TRUE(goes_quiet(from_program[0], seen)) << "still writing after the stop";
-    EXPECT_EQ(process_state(program), 't');  // held, by its tracer
+    // Held by its tracer, or stopped by the host with ozrun.
+    EXPECT_EQ(process_state(program), on_kvm() ? 'T' : 't');
     EXPECT_LT(seen.size(), static_cast<size_t>(TICKS));
 
     ASSERT_EQ(kill(program, SIGCONT), 0);

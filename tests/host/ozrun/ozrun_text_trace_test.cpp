@@ -397,7 +397,7 @@ int run_until_ready_then_signal(const std::vector<std::string>& args, int sig,
     seen += c;
   pid_t to = target == Target::OZRUN ? pid : first_child_of(pid);
   EXPECT_GT(to, 0);
-  if (to > 0) kill(to, sig);
+  kill(to > 0 ? to : pid, to > 0 ? sig : SIGKILL);  // no target: end the run
   int status = 0;
   waitpid(pid, &status, 0);
   close(in[1]);
@@ -419,14 +419,17 @@ TEST(ozrunReadableTrace, ShowsASignalThatReachesEachProcess) {
   EXPECT_EQ(last_lines(one, 2), interrupted);
   EXPECT_EQ(one.front(), "write(1, \"ready\\n\", 6) = 6");
 
-  // A child's own signal, as it runs: its parent collects it and ends.
-  EXPECT_EQ(run_until_ready_then_signal({"-ff", "-o", dir / "each", TRACE, "spawn", TRACE, "spin"},
-                                        SIGINT, Target::CHILD),
-            130);
-  EXPECT_EQ(last_lines(split_lines(read_file(dir / "each.1")), 3),
-            (std::vector<std::string>{"waitpid(2, [130], 0) = 2", "_exit(130) = ?",
-                                      "+++ exited with 130 +++"}));
-  EXPECT_EQ(last_lines(split_lines(read_file(dir / "each.2")), 2), interrupted);
+  // A child's own signal, as it runs: its parent collects it and ends. On
+  // the KVM engine a child is no host process that a signal could reach.
+  if (!on_kvm()) {
+    EXPECT_EQ(run_until_ready_then_signal(
+                  {"-ff", "-o", dir / "each", TRACE, "spawn", TRACE, "spin"}, SIGINT, Target::CHILD),
+              130);
+    EXPECT_EQ(last_lines(split_lines(read_file(dir / "each.1")), 3),
+              (std::vector<std::string>{"waitpid(2, [130], 0) = 2", "_exit(130) = ?",
+                                        "+++ exited with 130 +++"}));
+    EXPECT_EQ(last_lines(split_lines(read_file(dir / "each.2")), 2), interrupted);
+  }
 
   // -e signal= chooses which signals get a line.
   struct Case {
