@@ -54,7 +54,7 @@ T median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
-constexpr double TARGET = 15;      // an ozmos write at most this many times a native one
+constexpr double TARGET = 15;       // an ozmos write at most this many times a native one
 constexpr double KVM_TARGET = 1.5;  // on the KVM engine
 
 }  // namespace

@@ -422,9 +422,10 @@ TEST(ozrunReadableTrace, ShowsASignalThatReachesEachProcess) {
   // A child's own signal, as it runs: its parent collects it and ends. On
   // the KVM engine a child is no host process that a signal could reach.
   if (!on_kvm()) {
-    EXPECT_EQ(run_until_ready_then_signal(
-                  {"-ff", "-o", dir / "each", TRACE, "spawn", TRACE, "spin"}, SIGINT, Target::CHILD),
-              130);
+    EXPECT_EQ(
+        run_until_ready_then_signal({"-ff", "-o", dir / "each", TRACE, "spawn", TRACE, "spin"},
+                                    SIGINT, Target::CHILD),
+        130);
     EXPECT_EQ(last_lines(split_lines(read_file(dir / "each.1")), 3),
               (std::vector<std::string>{"waitpid(2, [130], 0) = 2", "_exit(130) = ?",
                                         "+++ exited with 130 +++"}));

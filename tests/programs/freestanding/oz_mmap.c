@@ -31,7 +31,8 @@
 
 extern char _end[]; /* the end of the image: its last segment's last byte */
 
-static int map(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flags, uint32_t fd, uint32_t offset) {
+static int map(uint32_t addr, uint32_t len, uint32_t prot, uint32_t flags, uint32_t fd,
+               uint32_t offset) {
   return oz_gate(OZ_MMAP, addr, len, prot, flags, fd, offset);
 }
 
@@ -40,7 +41,8 @@ static int unmap(uint32_t addr, uint32_t len) { return OZ(OZ_MUNMAP, addr, len, 
 /* The same call entered through the vDSO (sysenter or the 32-bit syscall):
  * the kernel then reports the call at the vDSO's landing pad. */
 uint32_t g_vdso_entry __attribute__((section(".data")));
-int vdso_gate(uint32_t nr, uint32_t b, uint32_t c, uint32_t d, uint32_t s, uint32_t di, uint32_t bp);
+int vdso_gate(uint32_t nr, uint32_t b, uint32_t c, uint32_t d, uint32_t s, uint32_t di,
+              uint32_t bp);
 __asm__(
     ".text\n"
     "vdso_gate:\n"
@@ -126,7 +128,9 @@ struct MapRow {
 #define STACK_ROOM 0xfffe000au       /* 4 MiB below the stack: room it may grow into */
 #define BELOW_STACK_ROOM 0xfffe000bu /* 32 MiB below the stack: free room */
 static uint32_t g_values[12] __attribute__((section(".data")));
-static uint32_t value(uint32_t v) { return (v & 0xfffffff0u) == 0xfffe0000u ? g_values[v & 0xf] : v; }
+static uint32_t value(uint32_t v) {
+  return (v & 0xfffffff0u) == 0xfffe0000u ? g_values[v & 0xf] : v;
+}
 
 static const struct MapRow REFUSED[] = {
     {"length 0", 0, 0, PROT_RW, ANON, NO_FD, 0, -22},

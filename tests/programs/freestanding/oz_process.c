@@ -34,7 +34,8 @@ static int spawn(const char *path, const char **argv, int n) { return OZ(OZ_SPAW
 
 static int spawn_ex(const char *path, const char **argv, int n, int a3, int a4, int a5,
                     int inherit) {
-  uint32_t record[7] = {(uint32_t)path, (uint32_t)argv, (uint32_t)n, (uint32_t)a3, (uint32_t)a4, (uint32_t)a5, (uint32_t)inherit};
+  uint32_t record[7] = {(uint32_t)path, (uint32_t)argv, (uint32_t)n,      (uint32_t)a3,
+                        (uint32_t)a4,   (uint32_t)a5,   (uint32_t)inherit};
   return OZ(OZ_SPAWN_EX, record, 0, 0);
 }
 

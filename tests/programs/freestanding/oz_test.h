@@ -105,10 +105,10 @@ struct OzStep {
   uint32_t nr;
   uint32_t arg[3];
   int want;
-  int save;           /* 1 + the slot that keeps the result; 0: none */
-  const char *expect; /* when set: the first expect_len bytes at `check` after the call */
-  uint32_t expect_len;     /* 0: strlen(expect) */
-  const void *check;  /* where to look; default: the program's g_buf */
+  int save;            /* 1 + the slot that keeps the result; 0: none */
+  const char *expect;  /* when set: the first expect_len bytes at `check` after the call */
+  uint32_t expect_len; /* 0: strlen(expect) */
+  const void *check;   /* where to look; default: the program's g_buf */
 };
 
 static int g_slots[16] __attribute__((section(".data")));

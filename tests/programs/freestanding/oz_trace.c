@@ -16,7 +16,8 @@
 
 static char g_data[64] __attribute__((section(".data")));
 
-static int call6(uint32_t nr, uint32_t b, uint32_t c, uint32_t d, uint32_t s, uint32_t di, uint32_t bp) {
+static int call6(uint32_t nr, uint32_t b, uint32_t c, uint32_t d, uint32_t s, uint32_t di,
+                 uint32_t bp) {
   return oz_gate(nr, b, c, d, s, di, bp);
 }
 
